@@ -1,0 +1,35 @@
+#include "runtime/Host.h"
+
+#include "runtime/Error.h"
+
+#include <chrono>
+#include <thread>
+
+namespace kalmira {
+namespace {
+
+class NullHost final : public Host {
+public:
+    void processMessages() override {}
+    void sleepMs(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+    void screenChanged() override {}
+};
+
+NullHost nullHost;
+Host* current = &nullHost;
+
+} // namespace
+
+bool runAborted = false;
+
+Host& host() { return *current; }
+
+void setHost(Host* newHost) { current = newHost ? newHost : &nullHost; }
+
+void checkRunAborted()
+{
+    if (runAborted)
+        throw RunAborted();
+}
+
+} // namespace kalmira

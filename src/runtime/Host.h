@@ -1,0 +1,34 @@
+#pragma once
+
+namespace kalmira {
+
+// What the runtime needs of the world around it. The main window implements
+// it over Qt's event loop; tests fake it.
+class Host {
+public:
+    virtual ~Host() = default;
+
+    // Handles the window messages that are waiting, once, and returns. Key,
+    // menu and timer handlers run inside it.
+    virtual void processMessages() = 0;
+
+    // A plain sleep that handles no window messages.
+    virtual void sleepMs(int ms) = 0;
+
+    // The screen rows or the print position changed; a view redraws.
+    virtual void screenChanged() = 0;
+};
+
+// The host in use. Until one is set, a host that handles nothing, sleeps for
+// real and shows nothing.
+Host& host();
+void setHost(Host* newHost);
+
+// Set once the main window has been closed during a run; the runtime's waits
+// then raise RunAborted so that the built-in program unwinds.
+extern bool runAborted;
+
+// Raises RunAborted when the run must end. Called after each message pump.
+void checkRunAborted();
+
+} // namespace kalmira

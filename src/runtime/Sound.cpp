@@ -1,0 +1,11 @@
+#include "runtime/Sound.h"
+
+namespace kalmira {
+
+bool deviceSounds = true;
+int soundVolume = 0;
+std::uint8_t lastTimbre = 1;
+int lastDuration = 1;
+bool soundWait = false;
+
+} // namespace kalmira

@@ -1,0 +1,60 @@
+#include "shell/MessageBoxes.h"
+
+#include "runtime/Error.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <cstdio>
+#include <cstdlib>
+
+namespace kalmira {
+namespace {
+MessageBoxHook boxHook;
+TerminateHook terminateHook;
+
+QString boxTitle()
+{
+    return QApplication::applicationDisplayName();
+}
+} // namespace
+
+void setMessageBoxHook(MessageBoxHook hook) { boxHook = std::move(hook); }
+
+void setTerminateHook(TerminateHook hook) { terminateHook = std::move(hook); }
+
+void showErrorBox(const QString& message)
+{
+    if (boxHook) {
+        boxHook(BoxKind::Error, message);
+        return;
+    }
+    QMessageBox::critical(QApplication::activeWindow(), boxTitle(), message);
+}
+
+void showMessageBox(const QString& message)
+{
+    if (boxHook) {
+        boxHook(BoxKind::Message, message);
+        return;
+    }
+    QMessageBox::information(QApplication::activeWindow(), boxTitle(), message);
+}
+
+void terminateProcess(int exitCode)
+{
+    if (terminateHook)
+        terminateHook(exitCode);
+    std::fflush(nullptr);
+    std::_Exit(exitCode);
+}
+
+void runHandler(const std::function<void()>& handler)
+{
+    try {
+        handler();
+    } catch (const Error& error) {
+        showErrorBox(QString::fromUtf8(error.what()));
+    }
+}
+
+} // namespace kalmira

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+// The application's message boxes and the end of the process, in one place so
+// that tests can watch them instead of blocking on a modal box or dying.
+namespace kalmira {
+
+enum class BoxKind { Error, Message };
+
+// The platform's default error box: an error that ended a handler.
+void showErrorBox(const QString& message);
+
+// A modal message with an OK button.
+void showMessageBox(const QString& message);
+
+// Ends the process at once, without the normal closing of the windows.
+[[noreturn]] void terminateProcess(int exitCode);
+
+// Tests see the boxes instead of their windows. An empty hook restores the
+// real boxes.
+using MessageBoxHook = std::function<void(BoxKind, const QString&)>;
+void setMessageBoxHook(MessageBoxHook hook);
+
+// Tests see the end of the process; the hook must not return (it throws).
+using TerminateHook = std::function<void(int)>;
+void setTerminateHook(TerminateHook hook);
+
+// Runs one event handler: an error of the platform ends it and is shown in
+// the error box. Every handler of the windows runs through it.
+void runHandler(const std::function<void()>& handler);
+
+} // namespace kalmira

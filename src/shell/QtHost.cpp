@@ -1,0 +1,21 @@
+#include "shell/QtHost.h"
+
+#include "shell/TForm1.h"
+#include "shell/Windows.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+namespace kalmira {
+
+void QtHost::processMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void QtHost::sleepMs(int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }
+
+void QtHost::screenChanged()
+{
+    if (Form1 != nullptr)
+        Form1->showScreen();
+}
+
+} // namespace kalmira

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "runtime/Host.h"
+
+namespace kalmira {
+
+// The runtime's host over Qt: the message pump is Qt's event loop, the screen
+// is shown by the main window.
+class QtHost final : public Host {
+public:
+    void processMessages() override;
+    void sleepMs(int ms) override;
+    void screenChanged() override;
+};
+
+} // namespace kalmira

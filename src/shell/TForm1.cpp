@@ -1,0 +1,249 @@
+#include "shell/TForm1.h"
+
+#include "dialogs/ResourceLocalizer.h"
+#include "dialogs/TAboutbox.h"
+#include "keyboard/KeyboardState.h"
+#include "program/Program.h"
+#include "runtime/Error.h"
+#include "runtime/Host.h"
+#include "runtime/Screen.h"
+#include "runtime/Sound.h"
+#include "shell/MessageBoxes.h"
+#include "shell/QtText.h"
+#include "shell/Windows.h"
+#include "speech/Speech.h"
+
+#include <QAccessible>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QStatusBar>
+#include <QTextBlock>
+#include <QTimer>
+
+namespace kalmira {
+
+QString programName(const QString& programPath)
+{
+    return QFileInfo(programPath).completeBaseName();
+}
+
+TForm1::TForm1(const QString& programPath, QWidget* parent)
+    : QMainWindow(parent), programPath_(programPath)
+{
+    buildWindow();
+    runHandler([this] { FormCreate(); });
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::buildWindow()
+{
+    setObjectName("TForm1");
+    setWindowTitle("Basic interpreter");
+    resize(500, 350);
+
+    printmemo = new QPlainTextEdit(this);
+    printmemo->setObjectName("printmemo");
+    printmemo->setReadOnly(true);
+    // Read-only, but the caret moves, so that the screen can be reviewed
+    // line by line with the keyboard and a screen reader.
+    printmemo->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
+    printmemo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    printmemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    printmemo->setUndoRedoEnabled(false);
+    setCentralWidget(printmemo);
+
+    StatusBar = new QLabel(this);
+    StatusBar->setObjectName("StatusBar");
+    statusBar()->addWidget(StatusBar, 1);
+
+    Timer = new QTimer(this);
+    Timer->setObjectName("Timer");
+    Timer->setTimerType(Qt::PreciseTimer);
+    connect(Timer, &QTimer::timeout, this, [this] { runHandler([this] { TimerTimer(); }); });
+
+    auto makeItem = [this](QMenu* menu, const char* name, const QKeySequence& shortcut) {
+        auto* action = new QAction(this);
+        action->setObjectName(name);
+        if (!shortcut.isEmpty())
+            action->setShortcut(shortcut);
+        menu->addAction(action);
+        return action;
+    };
+
+    Programmenu = menuBar()->addMenu(QString());
+    Programmenu->setObjectName("Programmenu");
+    Startsubmenu = makeItem(Programmenu, "Startsubmenu", QKeySequence(Qt::CTRL | Qt::Key_S));
+    anouncetypeitem = makeItem(Programmenu, "anouncetypeitem", QKeySequence(Qt::Key_F2));
+    exitsubmenu = makeItem(Programmenu, "exitsubmenu", {});
+
+    settingsmenu = menuBar()->addMenu(QString());
+    settingsmenu->setObjectName("settingsmenu");
+    braillekeyboarditem = makeItem(settingsmenu, "braillekeyboarditem", QKeySequence(Qt::CTRL | Qt::Key_B));
+    keyboardechoitem = makeItem(settingsmenu, "keyboardechoitem", QKeySequence(Qt::Key_F1));
+    soundssubmenu = makeItem(settingsmenu, "soundssubmenu", QKeySequence(Qt::CTRL | Qt::Key_D));
+    Voicesubmenu = makeItem(settingsmenu, "Voicesubmenu", QKeySequence(Qt::CTRL | Qt::Key_H));
+    usesapi5submenu = makeItem(settingsmenu, "usesapi5submenu", QKeySequence(Qt::CTRL | Qt::Key_P));
+    environmentsubmenu = makeItem(settingsmenu, "environmentsubmenu", QKeySequence(Qt::CTRL | Qt::Key_E));
+
+    helpmenu = menuBar()->addMenu(QString());
+    helpmenu->setObjectName("helpmenu");
+    aboutsubmenu = makeItem(helpmenu, "aboutsubmenu", {});
+
+    // Check marks: the two radio items carry one each.
+    braillekeyboarditem->setCheckable(true);
+    usesapi5submenu->setCheckable(true);
+    // Groups of the designed menu, kept for whoever merges menus.
+    soundssubmenu->setProperty("groupIndex", 1);
+    Voicesubmenu->setProperty("groupIndex", 1);
+    usesapi5submenu->setProperty("groupIndex", 2);
+    environmentsubmenu->setProperty("groupIndex", 2);
+    braillekeyboarditem->setProperty("radioItem", true);
+    usesapi5submenu->setProperty("radioItem", true);
+
+    Voicesubmenu->setEnabled(false);
+    usesapi5submenu->setVisible(false);
+
+    connect(Startsubmenu, &QAction::triggered, this, [this] { runHandler([this] { StartsubmenuClick(); }); });
+    connect(exitsubmenu, &QAction::triggered, this, [this] { runHandler([this] { exitsubmenuClick(); }); });
+    connect(aboutsubmenu, &QAction::triggered, this, [this] { runHandler([this] { aboutsubmenuClick(); }); });
+}
+
+void TForm1::captionMenus()
+{
+    Programmenu->setTitle(toQ(text(2)));
+    Startsubmenu->setText(toQ(text(3)));
+    anouncetypeitem->setText(toQ(text(52)));
+    exitsubmenu->setText(toQ(text(33)));
+    settingsmenu->setTitle(toQ(text(4)));
+    braillekeyboarditem->setText(toQ(text(46)));
+    keyboardechoitem->setText(toQ(text(47)));
+    soundssubmenu->setText(toQ(text(20) + "..."));
+    Voicesubmenu->setText(toQ(text(38) + "..."));
+    usesapi5submenu->setText(toQ(text(27)));
+    environmentsubmenu->setText(toQ(text(5) + "..."));
+    helpmenu->setTitle(toQ(text(34)));
+    aboutsubmenu->setText(toQ(text(35)));
+}
+
+void TForm1::FormCreate()
+{
+    // 1. The language comes from the settings file (added with the settings).
+    // 2. Caption.
+    setWindowTitle(programName(programPath_) + " - " + toQ(text(1)));
+    // 3. Menu captions.
+    captionMenus();
+    printmemo->setAccessibleName(toQ(text(26)));
+    // 4. The 24 empty rows of the screen.
+    prepareScreen();
+    showScreen();
+    // 5. Flags.
+    sapi4Ready = false;
+    useSapi5 = false;
+    voiceAllowed = false;
+    deviceSounds = true;
+    soundVolume = 0;
+    brailleKeys = false;
+    // 7.
+    usesapi5submenu->setVisible(true);
+    // 9.
+    useSapi5 = usesapi5submenu->isChecked();
+    sapi4Ready = usesapi5submenu->isChecked();
+    // 10.
+    Voicesubmenu->setEnabled(voiceAllowed);
+    if (usesapi5submenu->isChecked())
+        Voicesubmenu->setEnabled(false);
+}
+
+void TForm1::updatestatusbar()
+{
+    const std::string echo = TResourceLocalizer::GetText(languageBase, std::int64_t{48} + echoMode);
+    const std::string type = text(brailleKeys ? 54 : 53);
+    StatusBar->setText(toQ(echo + " - " + type));
+}
+
+void TForm1::showScreen()
+{
+    QStringList lines;
+    lines.reserve(screenRows);
+    for (const std::string& row : screenLines()) {
+        QString line = toQ(row);
+        // A control character in a row must never break it into two: rows
+        // are logical, and the screen always has 24 of them.
+        for (QChar& ch : line)
+            if (ch.unicode() < 32)
+                ch = QChar(' ');
+        lines << line;
+    }
+    const QString content = lines.join('\n');
+    if (printmemo->toPlainText() != content)
+        printmemo->setPlainText(content);
+
+    const QTextBlock block = printmemo->document()->findBlockByNumber(screenCursor.getRow());
+    QTextCursor caret(block);
+    caret.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor,
+                       std::min<int>(screenCursor.getCol(), block.length() - 1));
+    printmemo->setTextCursor(caret);
+}
+
+bool TForm1::isRunning() const { return !Startsubmenu->isEnabled(); }
+
+void TForm1::setRunItemsEnabled(bool enabled)
+{
+    Startsubmenu->setEnabled(enabled);
+    soundssubmenu->setEnabled(enabled);
+    environmentsubmenu->setEnabled(enabled);
+    Voicesubmenu->setEnabled(enabled);
+    usesapi5submenu->setEnabled(enabled);
+    helpmenu->menuAction()->setEnabled(enabled);
+}
+
+void TForm1::StartsubmenuClick()
+{
+    setRunItemsEnabled(false);
+    resetRuntime();
+    try {
+        runProgram();
+        printText(text(25), 0);
+    } catch (const RunAborted&) {
+        // The window was closed during the run; nothing may be touched now.
+        return;
+    }
+    setRunItemsEnabled(true);
+}
+
+void TForm1::exitsubmenuClick()
+{
+    if (!isRunning()) {
+        close();
+        return;
+    }
+    terminateProcess(0);
+}
+
+void TForm1::aboutsubmenuClick() { Aboutbox->exec(); }
+
+void TForm1::TimerTimer()
+{
+    soundWait = false;
+    Timer->stop();
+}
+
+void TForm1::FormClose()
+{
+    if (isRunning())
+        runAborted = true;
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    runHandler([this] { FormClose(); });
+    event->accept();
+}
+
+} // namespace kalmira

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QMainWindow>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QTimer;
+
+namespace kalmira {
+
+// The main window: the emulated screen, the menus, the status bar and the
+// timer that ends a sound's duration. Everything runs on the UI thread; the
+// built-in program runs inside StartsubmenuClick.
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // Builds the window as designed and runs the start-up sequence. An error
+    // in the sequence ends the sequence; the window opens all the same.
+    explicit TForm1(const QString& programPath, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    QPlainTextEdit* printmemo = nullptr;
+    QLabel* StatusBar = nullptr; // the status bar's one simple panel
+    QTimer* Timer = nullptr;
+
+    QMenu* Programmenu = nullptr;
+    QAction* Startsubmenu = nullptr;
+    QAction* anouncetypeitem = nullptr;
+    QAction* exitsubmenu = nullptr;
+    QMenu* settingsmenu = nullptr;
+    QAction* braillekeyboarditem = nullptr;
+    QAction* keyboardechoitem = nullptr;
+    QAction* soundssubmenu = nullptr;
+    QAction* Voicesubmenu = nullptr;
+    QAction* usesapi5submenu = nullptr;
+    QAction* environmentsubmenu = nullptr;
+    QMenu* helpmenu = nullptr;
+    QAction* aboutsubmenu = nullptr;
+
+    // The echo mode's name, " - ", and the keyboard type, in the current
+    // language.
+    void updatestatusbar();
+
+    // Redraws the memo from the screen rows and puts its caret at the print
+    // position.
+    void showScreen();
+
+    // True from the first to the last step of the Start command.
+    bool isRunning() const;
+
+    void StartsubmenuClick();
+    void exitsubmenuClick();
+    void aboutsubmenuClick();
+    void TimerTimer();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildWindow();
+    void FormCreate();
+    void captionMenus();
+    void setRunItemsEnabled(bool enabled);
+    void FormClose();
+
+    QString programPath_;
+};
+
+// The caption's program name: the program file's name without its extension.
+QString programName(const QString& programPath);
+
+} // namespace kalmira

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+// The windows of the program, each created once at start-up and living until
+// the end of the process, in the order of creation.
+namespace kalmira {
+
+class TForm1;
+class TAboutbox;
+
+extern TForm1* Form1;
+extern TAboutbox* Aboutbox;
+
+// Creates the windows in their order; the main window's creation runs the
+// start-up sequence. The program path names the caption and the settings
+// file.
+void createWindows(const QString& programPath);
+
+// Destroys them, last created first.
+void destroyWindows();
+
+} // namespace kalmira

@@ -1,0 +1,28 @@
+#include "speech/Speech.h"
+
+namespace kalmira {
+
+bool voiceAllowed = false;
+bool useSapi5 = false;
+bool sapi4Ready = false;
+
+namespace {
+SpeechBackend* backend = nullptr;
+}
+
+void setSpeechBackend(SpeechBackend* newBackend) { backend = newBackend; }
+
+void speakWait(const std::string& text)
+{
+    if (text.empty() || backend == nullptr)
+        return;
+    backend->speak(text);
+}
+
+void stopSpeech()
+{
+    if (backend != nullptr)
+        backend->stop();
+}
+
+} // namespace kalmira

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "runtime/Host.h"
+#include "runtime/Screen.h"
+#include "speech/Speech.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kalmira::test {
+
+// A host with a virtual clock: sleeps advance it without waiting, and every
+// utterance is stamped with the clock at which it was spoken.
+class FakeHost final : public Host, public SpeechBackend {
+public:
+    struct Utterance {
+        std::string text;
+        int atMs;
+    };
+
+    FakeHost()
+    {
+        setHost(this);
+        setSpeechBackend(this);
+    }
+    ~FakeHost() override
+    {
+        setHost(nullptr);
+        setSpeechBackend(nullptr);
+    }
+
+    void processMessages() override
+    {
+        ++pumps;
+        if (onPump)
+            onPump();
+    }
+    void sleepMs(int ms) override
+    {
+        sleeps.push_back(ms);
+        clockMs += ms;
+    }
+    void screenChanged() override { ++screenChanges; }
+
+    void speak(const std::string& text) override { spoken.push_back({text, clockMs}); }
+    void stop() override { ++stops; }
+
+    int clockMs = 0;
+    int pumps = 0;
+    int stops = 0;
+    int screenChanges = 0;
+    std::vector<int> sleeps;
+    std::vector<Utterance> spoken;
+    std::function<void()> onPump; // a window message handled during a pump
+};
+
+// The screen, cursor and key slot as at start-up.
+inline void resetScreenState()
+{
+    prepareScreen();
+    screenCursor.setCol(0);
+    screenCursor.setRow(0);
+    printEndMode = 0;
+}
+
+} // namespace kalmira::test
