@@ -32,6 +32,27 @@ QString programName(const QString& programPath)
     return QFileInfo(programPath).completeBaseName();
 }
 
+namespace {
+
+// A fixed-pitch font that has the Czech and Slovak letters; the system's
+// fixed font where it is one, else the first monospace family we know.
+QFont screenFont()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (QFontInfo(font).fixedPitch())
+        return font;
+    for (const char* family : {"DejaVu Sans Mono", "Liberation Mono", "Noto Mono", "Monospace"}) {
+        font = QFont(family);
+        font.setStyleHint(QFont::TypeWriter);
+        font.setFixedPitch(true);
+        if (QFontInfo(font).fixedPitch())
+            return font;
+    }
+    return font;
+}
+
+} // namespace
+
 TForm1::TForm1(const QString& programPath, QWidget* parent)
     : QMainWindow(parent), programPath_(programPath)
 {
@@ -53,7 +74,7 @@ void TForm1::buildWindow()
     // Read-only, but the caret moves, so that the screen can be reviewed
     // line by line with the keyboard and a screen reader.
     printmemo->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
-    printmemo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    printmemo->setFont(screenFont());
     printmemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     printmemo->setUndoRedoEnabled(false);
     setCentralWidget(printmemo);
