@@ -2,6 +2,7 @@
 
 #include "dialogs/ResourceLocalizer.h"
 #include "dialogs/TAboutbox.h"
+#include "dialogs/TForm3.h"
 #include "keyboard/KeyboardState.h"
 #include "program/Program.h"
 #include "runtime/Error.h"
@@ -10,6 +11,7 @@
 #include "runtime/Sound.h"
 #include "shell/MessageBoxes.h"
 #include "shell/QtText.h"
+#include "shell/Settings.h"
 #include "shell/Windows.h"
 #include "speech/Speech.h"
 
@@ -17,6 +19,7 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -132,6 +135,8 @@ void TForm1::buildWindow()
 
     connect(Startsubmenu, &QAction::triggered, this, [this] { runHandler([this] { StartsubmenuClick(); }); });
     connect(exitsubmenu, &QAction::triggered, this, [this] { runHandler([this] { exitsubmenuClick(); }); });
+    connect(environmentsubmenu, &QAction::triggered, this,
+            [this] { runHandler([this] { environmentsubmenuClick(); }); });
     connect(aboutsubmenu, &QAction::triggered, this, [this] { runHandler([this] { aboutsubmenuClick(); }); });
 }
 
@@ -152,9 +157,27 @@ void TForm1::captionMenus()
     aboutsubmenu->setText(toQ(text(35)));
 }
 
+namespace {
+
+// The main window's check marks as the settings file sees them.
+class MenuMarks final : public SettingsMarks {
+public:
+    explicit MenuMarks(TForm1& form) : form_(form) {}
+    bool sapi5Checked() const override { return form_.usesapi5submenu->isChecked(); }
+    void setSapi5Checked(bool checked) override { form_.usesapi5submenu->setChecked(checked); }
+    void setBrailleChecked(bool checked) override { form_.braillekeyboarditem->setChecked(checked); }
+    void updatestatusbar() override { form_.updatestatusbar(); }
+
+private:
+    TForm1& form_;
+};
+
+} // namespace
+
 void TForm1::FormCreate()
 {
-    // 1. The language comes from the settings file (added with the settings).
+    // 1. Language.
+    readLanguage();
     // 2. Caption.
     setWindowTitle(programName(programPath_) + " - " + toQ(text(1)));
     // 3. Menu captions.
@@ -170,8 +193,12 @@ void TForm1::FormCreate()
     deviceSounds = true;
     soundVolume = 0;
     brailleKeys = false;
+    // 6. The speech engine starts with the speech back ends.
     // 7.
     usesapi5submenu->setVisible(true);
+    // 8.
+    MenuMarks marks(*this);
+    loadSettings(marks, speechEngineAvailable());
     // 9.
     useSapi5 = usesapi5submenu->isChecked();
     sapi4Ready = usesapi5submenu->isChecked();
@@ -248,6 +275,18 @@ void TForm1::exitsubmenuClick()
 }
 
 void TForm1::aboutsubmenuClick() { Aboutbox->exec(); }
+
+void TForm1::environmentsubmenuClick()
+{
+    Form3->setItemIndex(languageBase / 1000 - 1);
+    const int remembered = Form3->itemIndex();
+    Form3->languagergroup->setFocus();
+    if (Form3->exec() != QDialog::Accepted)
+        return;
+    writeLanguage();
+    if (Form3->itemIndex() != remembered)
+        showMessageBox(toQ(text(6)));
+}
 
 void TForm1::TimerTimer()
 {

@@ -54,6 +54,7 @@ public:
     void StartsubmenuClick();
     void exitsubmenuClick();
     void aboutsubmenuClick();
+    void environmentsubmenuClick();
     void TimerTimer();
 
 protected:

@@ -1,13 +1,18 @@
 #include "shell/Windows.h"
 
 #include "dialogs/TAboutbox.h"
+#include "dialogs/TForm3.h"
 #include "runtime/Host.h"
 #include "shell/QtHost.h"
+#include "shell/Settings.h"
 #include "shell/TForm1.h"
+
+#include <QFile>
 
 namespace kalmira {
 
 TForm1* Form1 = nullptr;
+TForm3* Form3 = nullptr;
 TAboutbox* Aboutbox = nullptr;
 
 namespace {
@@ -18,7 +23,9 @@ void createWindows(const QString& programPath)
 {
     qtHost = new QtHost;
     setHost(qtHost);
+    setSettingsPath(settingsPathFor(QFile::encodeName(programPath).toStdString()));
     Form1 = new TForm1(programPath);
+    Form3 = new TForm3(Form1);
     Aboutbox = new TAboutbox(Form1);
 }
 
@@ -26,6 +33,8 @@ void destroyWindows()
 {
     delete Aboutbox;
     Aboutbox = nullptr;
+    delete Form3;
+    Form3 = nullptr;
     delete Form1;
     Form1 = nullptr;
     setHost(nullptr);

@@ -7,14 +7,16 @@
 namespace kalmira {
 
 class TForm1;
+class TForm3;
 class TAboutbox;
 
 extern TForm1* Form1;
+extern TForm3* Form3;
 extern TAboutbox* Aboutbox;
 
 // Creates the windows in their order; the main window's creation runs the
 // start-up sequence. The program path names the caption and the settings
-// file.
+// file (the path with the extension ".ini").
 void createWindows(const QString& programPath);
 
 // Destroys them, last created first.

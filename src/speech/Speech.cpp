@@ -8,7 +8,12 @@ bool sapi4Ready = false;
 
 namespace {
 SpeechBackend* backend = nullptr;
-}
+bool engineAvailable = false;
+} // namespace
+
+bool speechEngineAvailable() { return engineAvailable; }
+
+void setSpeechEngineAvailable(bool available) { engineAvailable = available; }
 
 void setSpeechBackend(SpeechBackend* newBackend) { backend = newBackend; }
 

@@ -20,6 +20,11 @@ public:
     virtual void stop() = 0;
 };
 
+// Whether a speech engine with voices can be had: a first run allows voice
+// exactly then, and the sounds dialog refuses to switch voice on without one.
+bool speechEngineAvailable();
+void setSpeechEngineAvailable(bool available);
+
 // Until a back end is installed nothing is spoken and speakWait returns at once.
 void setSpeechBackend(SpeechBackend* backend);
 

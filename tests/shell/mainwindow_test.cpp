@@ -17,69 +17,26 @@
 #include <QTextBlock>
 #include <QtTest>
 
+#include "support/WindowFixture.h"
+
 #include <functional>
 
 using namespace kalmira;
 
-namespace {
-
-// Speech that records what is said and lets a test act while it is "spoken",
-// that is, in the middle of a run.
-class RecordingSpeech final : public SpeechBackend {
-public:
-    void speak(const std::string& text) override
-    {
-        spoken.push_back(cp1250ToUtf8(text));
-        if (duringSpeech)
-            duringSpeech();
-    }
-    void stop() override {}
-    std::vector<std::string> spoken;
-    std::function<void()> duringSpeech;
-};
-
-struct Terminated {
-    int code;
-};
-
-QString u8(const char* text) { return QString::fromUtf8(text); }
-
-} // namespace
+using namespace kalmira::test;
 
 class MainWindowTest : public QObject {
     Q_OBJECT
 
 private:
-    RecordingSpeech speech;
-    std::vector<QString> boxes;
+    WindowFixture fx;
+    RecordingSpeech& speech = fx.speech;
 
-    void open(int language)
-    {
-        languageBase = language;
-        screenCursor.setCol(0);
-        screenCursor.setRow(0);
-        keyBuffer.clear();
-        createWindows("/home/user/my.games/kalmira");
-    }
+    void open(int language) { fx.open(language); }
 
 private slots:
-    void init()
-    {
-        speech = RecordingSpeech();
-        boxes.clear();
-        setSpeechBackend(&speech);
-        setMessageBoxHook([this](BoxKind, const QString& text) { boxes.push_back(text); });
-        setTerminateHook([](int code) { throw Terminated{code}; });
-    }
-
-    void cleanup()
-    {
-        destroyWindows();
-        setSpeechBackend(nullptr);
-        setMessageBoxHook({});
-        setTerminateHook({});
-        languageBase = 1000;
-    }
+    void init() { fx.init(); }
+    void cleanup() { fx.cleanup(); }
 
     void programNameIgnoresDotsInFolders_data()
     {
@@ -249,7 +206,6 @@ private slots:
         QFETCH(bool, braille);
         QFETCH(QString, text);
         open(language);
-        QVERIFY(Form1->StatusBar->text().isEmpty());
         echoMode = echo;
         brailleKeys = braille;
         Form1->updatestatusbar();

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kalmira {
+
+// How much of a settings file is looked at. A real one is a few hundred bytes;
+// anything far bigger is garbage that must not cost memory. Reads see only the
+// lines that end within this many bytes; writes keep everything behind them
+// byte for byte.
+inline constexpr std::size_t profileReadLimit = 4 * 1024 * 1024;
+
+// The longest string a read returns, as the classic profile API's 2048-byte
+// buffer allowed.
+inline constexpr std::size_t profileStringLimit = 2047;
+
+// The integer form of a profile value: leading blanks, an optional sign, then
+// decimal digits or hexadecimal digits after "$", "0x" or "0X". Decimal must
+// fit a signed 32-bit integer; hexadecimal may go up to FFFFFFFF and is then
+// taken as its 32-bit two's complement ("$FFFFFFFF" is -1), as the classic
+// reader did. Anything else, trailing blanks included, is not an integer.
+std::optional<std::int32_t> parseProfileInteger(std::string_view text);
+
+// A settings file in the private-profile ("INI") format, read and written the
+// way the classic Windows profile functions do it: no copy is held in memory,
+// every read opens the file anew and every write replaces it at once.
+//
+// Names of sections and keys match without regard to ASCII letter case and
+// surrounding blanks; the first section and the first key of a name are the
+// ones read and written, and they keep the spelling they were first written
+// with. Lines before the first section, comments (";"), lines without "=" and
+// any other bytes are kept as they are. A write changes only the bytes of the
+// value it sets (or adds the lines it needs), so a hand-edited file keeps its
+// comments, spacing and line ends; new lines take the file's line end, and a
+// new file gets CR LF.
+//
+// Text is bytes (Windows-1250); the path is the file system's spelling.
+class IniFile {
+public:
+    explicit IniFile(std::string path);
+
+    const std::string& path() const { return filePath; }
+
+    // Non-zero integer is true; a value that is not an integer gives the default.
+    bool readBool(std::string_view section, std::string_view key, bool defaultValue) const;
+    std::int32_t readInteger(std::string_view section, std::string_view key, std::int32_t defaultValue) const;
+
+    // The value after "=" without its surrounding blanks and without one pair
+    // of matching surrounding quotes, cut to profileStringLimit bytes. A key
+    // present with an empty value reads as empty, not as the default. The
+    // default, like the classic API's, loses its trailing blanks.
+    std::string readString(std::string_view section, std::string_view key,
+                           std::string_view defaultValue) const;
+
+    // Each write throws Error("Unable to write to <absolute path>") when the
+    // system refuses it or the file is read-only; the file is then unchanged.
+    // A value or name is cut at its first line break or NUL: one entry is one
+    // line, and a line break must not smuggle in other entries.
+    void writeBool(std::string_view section, std::string_view key, bool value);
+    void writeInteger(std::string_view section, std::string_view key, std::int32_t value);
+    void writeString(std::string_view section, std::string_view key, std::string_view value);
+
+    // Whether something other than a folder exists at the path.
+    bool exists() const;
+
+private:
+    std::string filePath;
+};
+
+} // namespace kalmira

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "dialogs/ResourceLocalizer.h"
+#include "runtime/Cp1250.h"
+#include "runtime/Keys.h"
+#include "runtime/Screen.h"
+#include "shell/MessageBoxes.h"
+#include "shell/Windows.h"
+#include "speech/Speech.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kalmira::test {
+
+// Speech that records what is said and lets a test act while it is "spoken",
+// that is, in the middle of a run.
+class RecordingSpeech final : public SpeechBackend {
+public:
+    void speak(const std::string& text) override
+    {
+        spoken.push_back(cp1250ToUtf8(text));
+        if (duringSpeech)
+            duringSpeech();
+    }
+    void stop() override {}
+    std::vector<std::string> spoken;
+    std::function<void()> duringSpeech;
+};
+
+// What the terminate hook throws instead of ending the test process.
+struct Terminated {
+    int code;
+};
+
+// A program started in a folder of its own (named with a dot, as many are),
+// with its message boxes, speech and process end watched.
+class WindowFixture {
+public:
+    RecordingSpeech speech;
+    std::vector<QString> boxes;
+    std::unique_ptr<QTemporaryDir> folder;
+
+    void init()
+    {
+        folder = std::make_unique<QTemporaryDir>();
+        QDir(folder->path()).mkpath("my.games");
+        speech = RecordingSpeech();
+        boxes.clear();
+        setSpeechBackend(&speech);
+        setMessageBoxHook([this](BoxKind, const QString& text) { boxes.push_back(text); });
+        setTerminateHook([](int code) { throw Terminated{code}; });
+    }
+
+    void cleanup()
+    {
+        destroyWindows();
+        setSpeechBackend(nullptr);
+        setMessageBoxHook({});
+        setTerminateHook({});
+        languageBase = 1000;
+    }
+
+    QString programPath() const { return folder->filePath("my.games/kalmira"); }
+    QString settingsFile() const { return folder->filePath("my.games/kalmira.ini"); }
+
+    void writeSettings(const QByteArray& content)
+    {
+        QFile file(settingsFile());
+        if (!file.open(QIODevice::WriteOnly))
+            QFAIL("cannot write the settings file");
+        file.write(content);
+    }
+
+    QByteArray readSettings() const
+    {
+        QFile file(settingsFile());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return file.readAll();
+    }
+
+    // Starts the program: windows created, start-up sequence run.
+    void start()
+    {
+        screenCursor.setCol(0);
+        screenCursor.setRow(0);
+        keyBuffer.clear();
+        createWindows(programPath());
+    }
+
+    // Starts it with a settings file that holds the language and voice off.
+    void open(int language)
+    {
+        writeSettings(QString("[environment]\r\nlanguage=%1\r\n[voice]\r\nvoiceallowed=0\r\n").arg(language).toUtf8());
+        start();
+    }
+};
+
+inline QString u8(const char* text) { return QString::fromUtf8(text); }
+
+} // namespace kalmira::test
