@@ -1,6 +1,7 @@
 #include "shell/IniFile.h"
 
 #include "runtime/Error.h"
+#include "shell/SafeFile.h"
 
 #include <cerrno>
 #include <chrono>
@@ -142,32 +143,6 @@ std::string_view lineEndOf(std::string_view text)
     return "\r\n";
 }
 
-// Closes a descriptor when it goes out of scope.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    int get() const { return fd; }
-    bool valid() const { return fd >= 0; }
-    void reset(int newFd = -1)
-    {
-        if (fd >= 0)
-            ::close(fd);
-        fd = newFd;
-    }
-    // Closes now and reports whether the close succeeded (it may report a
-    // deferred write error).
-    bool close()
-    {
-        const int old = std::exchange(fd, -1);
-        return old < 0 || ::close(old) == 0;
-    }
-
-private:
-    int fd;
-};
 
 // The head of a file that reads look at, and the bytes read past it.
 struct Head {
@@ -224,19 +199,6 @@ std::string readVisible(const std::string& path)
     return std::move(head.visible);
 }
 
-bool writeAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t done = ::write(fd, bytes.data(), bytes.size());
-        if (done < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(done));
-    }
-    return true;
-}
 
 // The rest of a file that was read only up to its head.
 bool copyRest(int from, int to)
@@ -256,80 +218,8 @@ bool copyRest(int from, int to)
     }
 }
 
-// A new file beside the settings file, removed unless it has been renamed
-// over the settings file.
-class TempFile {
-public:
-    explicit TempFile(const std::filesystem::path& besides)
-    {
-        const std::filesystem::path folder = besides.has_parent_path() ? besides.parent_path() : ".";
-        const std::string base = "." + besides.filename().string() + ".";
-        auto seed =
-            static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-        seed ^= static_cast<unsigned long long>(::getpid()) << 32;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-            static constexpr char digits[] = "0123456789abcdef";
-            std::string suffix;
-            for (int i = 0; i < 8; ++i)
-                suffix += digits[(seed >> (60 - 4 * i)) & 0xF];
-            const std::string candidate = (folder / (base + suffix)).string();
-            // 0666 lets the umask decide, as for any new file.
-            const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd >= 0) {
-                file.reset(fd);
-                name = candidate;
-                return;
-            }
-            if (errno != EEXIST)
-                return;
-        }
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    ~TempFile()
-    {
-        file.reset();
-        if (!name.empty() && !committed)
-            ::unlink(name.c_str());
-    }
 
-    bool valid() const { return file.valid(); }
-    int fd() const { return file.get(); }
-    bool close() { return file.close(); }
-    bool renameTo(const std::string& target)
-    {
-        committed = ::rename(name.c_str(), target.c_str()) == 0;
-        return committed;
-    }
 
-private:
-    Fd file;
-    std::string name;
-    bool committed = false;
-};
-
-// A settings file that is a link is updated where the link points, so that
-// the link survives.
-std::string resolvedTarget(const std::string& path)
-{
-    std::error_code ec;
-    if (std::filesystem::is_symlink(path, ec)) {
-        const std::filesystem::path target = std::filesystem::canonical(path, ec);
-        if (!ec)
-            return target.string();
-    }
-    return path;
-}
-
-void syncFolderOf(const std::string& file)
-{
-    const std::filesystem::path p(file);
-    const std::string folder = p.has_parent_path() ? p.parent_path().string() : ".";
-    Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.valid())
-        ::fsync(fd.get()); // best effort: the new file is complete either way
-}
 
 } // namespace
 
@@ -421,11 +311,7 @@ void IniFile::writeInteger(std::string_view section, std::string_view key, std::
 
 void IniFile::writeString(std::string_view section, std::string_view key, std::string_view value)
 {
-    const auto refuse = [this]() {
-        std::error_code ec;
-        std::filesystem::path full = std::filesystem::absolute(filePath, ec);
-        throw Error("Unable to write to " + (ec ? filePath : full.lexically_normal().string()));
-    };
+    const auto refuse = [this]() { throw Error("Unable to write to " + absolutePath(filePath)); };
     section = trimmed(firstLine(section));
     key = trimmed(firstLine(key));
     value = firstLine(value);
