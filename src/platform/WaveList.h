@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Mixer.h"
+#include "runtime/SoundCommands.h"
 #include "shell/WaveData.h"
 
 #include <cstddef>
@@ -17,7 +18,7 @@ namespace kalmira::platform {
 
 class WaveList;
 
-class WaveItem {
+class WaveItem final : public SoundWave {
 public:
     WaveItem(const WaveItem&) = delete;
     WaveItem& operator=(const WaveItem&) = delete;
@@ -32,10 +33,10 @@ public:
 
     // A change either way stops whatever the item plays, so that a wave never
     // goes on in the mode it no longer has.
-    void setLooped(bool looped);
+    void setLooped(bool looped) override;
     // Stored; applied at once to the looped voice, to each copy when it next starts.
-    void setFrequency(int rateHz);
-    void setVolume(int attenuationCentiBel);
+    void setFrequency(int rateHz) override;
+    void setVolume(int attenuationCentiBel) override;
 
     // Nothing while no device is open or the wave has no samples. A looped
     // wave restarts its one looped voice and returns at once, waiting or not.
@@ -44,7 +45,7 @@ public:
     // returns once the copy has ended, sleeping 10 ms between looks and
     // handling no window messages. Throws "Sound Buffer cannot be made" when
     // the mixer has no voice left for a needed first buffer.
-    void play(bool wait);
+    void play(bool wait) override;
     // The looped voice and every copy.
     void stop();
 
@@ -70,13 +71,13 @@ private:
     std::vector<VoiceId> copies_;
 };
 
-class WaveList {
+class WaveList final : public SoundWaves {
 public:
     // A plain sleep handling no window messages; the default sleeps for real.
     using SleepMs = std::function<void(int ms)>;
 
     explicit WaveList(SleepMs sleepMs = {});
-    ~WaveList();
+    ~WaveList() override;
     WaveList(const WaveList&) = delete;
     WaveList& operator=(const WaveList&) = delete;
 
@@ -92,7 +93,7 @@ public:
     void load(std::vector<WaveItemData> waves);
     // Ignores letter case (Windows-1250) and takes the item loaded last;
     // throws "Wave '<name>' not found".
-    WaveItem& find(std::string_view name);
+    WaveItem& find(std::string_view name) override;
     std::size_t size() const { return items_.size(); }
     WaveItem& item(std::size_t index) { return *items_[index]; }
     // Stops everything, drops every item and lets go of the mixer.

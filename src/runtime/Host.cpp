@@ -1,6 +1,7 @@
 #include "runtime/Host.h"
 
 #include "runtime/Error.h"
+#include "runtime/Sound.h"
 
 #include <chrono>
 #include <thread>
@@ -11,6 +12,9 @@ namespace {
 class NullHost final : public Host {
 public:
     void processMessages() override {}
+    // With no window there is no key and no timer to end a wait.
+    void waitForMessages() override { soundWait = false; }
+    void startSoundTimer(int) override {}
     void sleepMs(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
     void screenChanged() override {}
 };

@@ -12,6 +12,14 @@ public:
     // menu and timer handlers run inside it.
     virtual void processMessages() = 0;
 
+    // Handles window messages, sleeping until at least one has come: the wait
+    // of a sound command, which must cost no processor time.
+    virtual void waitForMessages() = 0;
+
+    // Arms the main window's timer, whose handler clears soundWait. Zero
+    // leaves it off.
+    virtual void startSoundTimer(int ms) = 0;
+
     // A plain sleep that handles no window messages.
     virtual void sleepMs(int ms) = 0;
 

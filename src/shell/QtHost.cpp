@@ -5,10 +5,19 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <QTimer>
 
 namespace kalmira {
 
 void QtHost::processMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void QtHost::waitForMessages() { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); }
+
+void QtHost::startSoundTimer(int ms)
+{
+    if (Form1 != nullptr && ms > 0)
+        Form1->Timer->start(ms);
+}
 
 void QtHost::sleepMs(int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }
 

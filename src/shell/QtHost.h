@@ -9,6 +9,8 @@ namespace kalmira {
 class QtHost final : public Host {
 public:
     void processMessages() override;
+    void waitForMessages() override;
+    void startSoundTimer(int ms) override;
     void sleepMs(int ms) override;
     void screenChanged() override;
 };

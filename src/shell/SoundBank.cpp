@@ -447,11 +447,22 @@ std::optional<PcmFormat> playablePcmFormat(std::span<const std::uint8_t> format)
     auto u16 = [&](std::size_t at) { return std::uint32_t(format[at] | (format[at + 1] << 8)); };
     auto u32 = [&](std::size_t at) { return u16(at) | (u16(at + 2) << 16); };
     const std::uint32_t tag = u16(0);
+    if (tag == 0xFFFE) {
+        // The extensible form, played when its sub-format is PCM: the GUID
+        // 00000001-0000-0010-8000-00AA00389B71.
+        constexpr std::uint8_t pcmGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                                  0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+        if (format.size() < 40 || u16(24) != 1 ||
+            !std::equal(std::begin(pcmGuidTail), std::end(pcmGuidTail), format.begin() + 26))
+            return std::nullopt;
+    } else if (tag != 1) {
+        return std::nullopt;
+    }
     const std::uint32_t channels = u16(2);
     const std::uint32_t rate = u32(4);
     const std::uint32_t blockAlign = u16(12);
     const std::uint32_t bits = u16(14);
-    if (tag != 1 || (channels != 1 && channels != 2) || (bits != 8 && bits != 16))
+    if ((channels != 1 && channels != 2) || (bits != 8 && bits != 16))
         return std::nullopt;
     if (blockAlign != channels * bits / 8 || rate < 100 || rate > 200000)
         return std::nullopt;

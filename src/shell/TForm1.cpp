@@ -3,20 +3,31 @@
 #include "dialogs/ResourceLocalizer.h"
 #include "dialogs/TAboutbox.h"
 #include "dialogs/TForm3.h"
+#include "dialogs/TForm5.h"
+#include "keyboard/BrailleTable.h"
+#include "keyboard/KeyboardFile.h"
+#include "platform/AudioDevice.h"
+#include "platform/WaveList.h"
 #include "keyboard/KeyboardState.h"
 #include "program/Program.h"
 #include "runtime/Error.h"
 #include "runtime/Host.h"
 #include "runtime/Screen.h"
 #include "runtime/Sound.h"
+#include "runtime/SoundCommands.h"
+#include "runtime/Cp1250.h"
 #include "shell/MessageBoxes.h"
 #include "shell/QtText.h"
+#include "shell/RamImage.h"
 #include "shell/Settings.h"
+#include "shell/SoundBank.h"
 #include "shell/Windows.h"
 #include "speech/Speech.h"
 
 #include <QAccessible>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QSlider>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGroupBox>
@@ -63,7 +74,7 @@ TForm1::TForm1(const QString& programPath, QWidget* parent)
     runHandler([this] { FormCreate(); });
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() { releaseSoundObjects(); }
 
 void TForm1::buildWindow()
 {
@@ -137,6 +148,7 @@ void TForm1::buildWindow()
     connect(exitsubmenu, &QAction::triggered, this, [this] { runHandler([this] { exitsubmenuClick(); }); });
     connect(environmentsubmenu, &QAction::triggered, this,
             [this] { runHandler([this] { environmentsubmenuClick(); }); });
+    connect(soundssubmenu, &QAction::triggered, this, [this] { runHandler([this] { soundssubmenuClick(); }); });
     connect(aboutsubmenu, &QAction::triggered, this, [this] { runHandler([this] { aboutsubmenuClick(); }); });
 }
 
@@ -206,6 +218,57 @@ void TForm1::FormCreate()
     Voicesubmenu->setEnabled(voiceAllowed);
     if (usesapi5submenu->isChecked())
         Voicesubmenu->setEnabled(false);
+    // 11. The memory image.
+    ramImage.fill(0);
+    loadRamImage();
+    // 12, 13. Sounds.
+    createSoundObjects();
+    loadSoundBank();
+    // 14, 15. The braille table and the keyboard description file.
+    readBrailleTable("czech.kbt");
+    braillePrefix.clear();
+    readKeyboardFile(cp1250ToUtf8(text(24) + ".kky"));
+}
+
+void TForm1::createSoundObjects()
+{
+    soundDevice_ = std::make_unique<platform::AudioDevice>();
+    waveList_ = std::make_unique<platform::WaveList>();
+    setSoundWaves(waveList_.get());
+    soundDevice_->open();
+    waveList_->setMixer(&soundDevice_->mixer());
+}
+
+void TForm1::loadSoundBank()
+{
+    if (!QFileInfo::exists("sounds.dat")) {
+        showMessageBox(toQ(text(42) + " sounds.dat"));
+        terminateProcess(0);
+    }
+    std::vector<WaveItemData> items;
+    try {
+        readSoundBankFile("sounds.dat", items);
+    } catch (const Error&) {
+        // The waves read before the fault stay playable.
+        waveList_->load(std::move(items));
+        throw;
+    }
+    waveList_->load(std::move(items));
+}
+
+void TForm1::releaseSoundObjects()
+{
+    setSoundWaves(nullptr);
+    try {
+        if (waveList_)
+            waveList_->release();
+        if (soundDevice_)
+            soundDevice_->close();
+    } catch (const std::exception&) {
+        // Nothing more can be done about a sound system that fails to close.
+    }
+    waveList_.reset();
+    soundDevice_.reset();
 }
 
 void TForm1::updatestatusbar()
@@ -254,6 +317,12 @@ void TForm1::setRunItemsEnabled(bool enabled)
 void TForm1::StartsubmenuClick()
 {
     setRunItemsEnabled(false);
+    // 3. The program reads nothing from data.dta; it is only held open.
+    if (QFileInfo::exists("data.dta")) {
+        dataFile_ = std::fopen("data.dta", "rb");
+        if (dataFile_ == nullptr)
+            throw Error("Unable to read " + QFileInfo("data.dta").absoluteFilePath().toStdString());
+    }
     resetRuntime();
     try {
         runProgram();
@@ -262,15 +331,21 @@ void TForm1::StartsubmenuClick()
         // The window was closed during the run; nothing may be touched now.
         return;
     }
+    if (dataFile_ != nullptr) {
+        std::fclose(dataFile_);
+        dataFile_ = nullptr;
+    }
     setRunItemsEnabled(true);
 }
 
 void TForm1::exitsubmenuClick()
 {
+    saveRamImage();
     if (!isRunning()) {
         close();
         return;
     }
+    releaseSoundObjects();
     terminateProcess(0);
 }
 
@@ -296,14 +371,56 @@ void TForm1::TimerTimer()
 
 void TForm1::FormClose()
 {
-    if (isRunning())
+    saveRamImage();
+    releaseSoundObjects();
+    if (isRunning()) {
+        // The run unwinds at its next wait, before it can reach a sound.
         runAborted = true;
+        soundWait = false;
+        Timer->stop();
+    }
 }
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
-    runHandler([this] { FormClose(); });
-    event->accept();
+    bool closed = false;
+    runHandler([&] {
+        FormClose();
+        closed = true;
+    });
+    // A memory image that could not be saved keeps the program open, so that
+    // nothing the user has is lost.
+    if (closed)
+        event->accept();
+    else
+        event->ignore();
+}
+
+void TForm1::soundssubmenuClick()
+{
+    TForm5& dialog = *Form5;
+    dialog.voicecheckbox->setChecked(voiceAllowed);
+    dialog.kalmirasoundschk->setChecked(deviceSounds);
+    dialog.sndvoltrackbar->setValue((soundVolume + 10000) / 100);
+    dialog.sndvoltrackbar->setEnabled(deviceSounds);
+    const int remembered = soundVolume;
+    dialog.voicecheckbox->setFocus();
+    if (dialog.exec() != QDialog::Accepted) {
+        soundVolume = remembered;
+        return;
+    }
+    if (dialog.voicecheckbox->isChecked() && !voiceAllowed) {
+        if (speechEngineAvailable()) {
+            switchVoiceOn();
+        } else {
+            dialog.voicecheckbox->setChecked(false);
+            showMessageBox(toQ(text(40)));
+        }
+    }
+    voiceAllowed = dialog.voicecheckbox->isChecked();
+    Voicesubmenu->setEnabled(voiceAllowed);
+    deviceSounds = dialog.kalmirasoundschk->isChecked();
+    saveSettings();
 }
 
 } // namespace kalmira

@@ -2,6 +2,9 @@
 
 #include <QMainWindow>
 
+#include <cstdio>
+#include <memory>
+
 class QAction;
 class QLabel;
 class QMenu;
@@ -9,6 +12,11 @@ class QPlainTextEdit;
 class QTimer;
 
 namespace kalmira {
+
+namespace platform {
+class AudioDevice;
+class WaveList;
+} // namespace platform
 
 // The main window: the emulated screen, the menus, the status bar and the
 // timer that ends a sound's duration. Everything runs on the UI thread; the
@@ -55,6 +63,15 @@ public:
     void exitsubmenuClick();
     void aboutsubmenuClick();
     void environmentsubmenuClick();
+    void soundssubmenuClick();
+
+    // The sound objects the window owns; empty until start-up has made them
+    // and after they are released.
+    platform::AudioDevice* soundDevice() const { return soundDevice_.get(); }
+    platform::WaveList* waveList() const { return waveList_.get(); }
+
+    // Releases the sound device and the wave list; errors are ignored.
+    void releaseSoundObjects();
     void TimerTimer();
 
 protected:
@@ -67,7 +84,13 @@ private:
     void setRunItemsEnabled(bool enabled);
     void FormClose();
 
+    void createSoundObjects();
+    void loadSoundBank();
+
     QString programPath_;
+    std::unique_ptr<platform::AudioDevice> soundDevice_;
+    std::unique_ptr<platform::WaveList> waveList_;
+    std::FILE* dataFile_ = nullptr; // data.dta while a run has it open
 };
 
 // The caption's program name: the program file's name without its extension.

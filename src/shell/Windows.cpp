@@ -2,6 +2,7 @@
 
 #include "dialogs/TAboutbox.h"
 #include "dialogs/TForm3.h"
+#include "dialogs/TForm5.h"
 #include "runtime/Host.h"
 #include "shell/QtHost.h"
 #include "shell/Settings.h"
@@ -13,6 +14,7 @@ namespace kalmira {
 
 TForm1* Form1 = nullptr;
 TForm3* Form3 = nullptr;
+TForm5* Form5 = nullptr;
 TAboutbox* Aboutbox = nullptr;
 
 namespace {
@@ -26,6 +28,7 @@ void createWindows(const QString& programPath)
     setSettingsPath(settingsPathFor(QFile::encodeName(programPath).toStdString()));
     Form1 = new TForm1(programPath);
     Form3 = new TForm3(Form1);
+    Form5 = new TForm5(Form1);
     Aboutbox = new TAboutbox(Form1);
 }
 
@@ -33,6 +36,8 @@ void destroyWindows()
 {
     delete Aboutbox;
     Aboutbox = nullptr;
+    delete Form5;
+    Form5 = nullptr;
     delete Form3;
     Form3 = nullptr;
     delete Form1;

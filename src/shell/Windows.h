@@ -8,10 +8,12 @@ namespace kalmira {
 
 class TForm1;
 class TForm3;
+class TForm5;
 class TAboutbox;
 
 extern TForm1* Form1;
 extern TForm3* Form3;
+extern TForm5* Form5;
 extern TAboutbox* Aboutbox;
 
 // Creates the windows in their order; the main window's creation runs the

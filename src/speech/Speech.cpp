@@ -15,6 +15,12 @@ bool speechEngineAvailable() { return engineAvailable; }
 
 void setSpeechEngineAvailable(bool available) { engineAvailable = available; }
 
+void switchVoiceOn()
+{
+    if (backend != nullptr)
+        backend->switchOn();
+}
+
 void setSpeechBackend(SpeechBackend* newBackend) { backend = newBackend; }
 
 void speakWait(const std::string& text)

@@ -18,12 +18,18 @@ public:
     virtual ~SpeechBackend() = default;
     virtual void speak(const std::string& text) = 0;
     virtual void stop() = 0;
+    // Fills the voice list, selects the chosen voice and saves it.
+    virtual void switchOn() {}
 };
 
 // Whether a speech engine with voices can be had: a first run allows voice
 // exactly then, and the sounds dialog refuses to switch voice on without one.
 bool speechEngineAvailable();
 void setSpeechEngineAvailable(bool available);
+
+// Switching voice on in the sounds dialog, with an engine available: fills
+// the voice list, selects its voice as the engine and saves the choice.
+void switchVoiceOn();
 
 // Until a back end is installed nothing is spoken and speakWait returns at once.
 void setSpeechBackend(SpeechBackend* backend);

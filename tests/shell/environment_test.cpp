@@ -191,6 +191,9 @@ private slots:
         fx.writeSettings(QString("[environment]\r\nlanguage=%1\r\n").arg(saved).toUtf8());
         fx.start();
         QCOMPARE(languageBase, saved);
+        // No language names the keyboard file: its name is ".kky" alone.
+        QCOMPARE(fx.boxes, (std::vector<QString>{"File not found."}));
+        fx.boxes.clear();
         runDialog([&](TForm3& dialog) {
             QCOMPARE(dialog.itemIndex(), index);
             QCOMPARE(languageBase, after);

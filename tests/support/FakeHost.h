@@ -2,9 +2,11 @@
 
 #include "runtime/Host.h"
 #include "runtime/Screen.h"
+#include "runtime/Sound.h"
 #include "speech/Speech.h"
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,27 @@ public:
         if (onPump)
             onPump();
     }
+    // A wait for messages: the armed timer fires after its interval on the
+    // virtual clock, unless a test's message (a key) comes first.
+    void waitForMessages() override
+    {
+        ++waits;
+        if (onWait && onWait())
+            return;
+        if (timerMs > 0) {
+            clockMs += timerMs;
+            timerMs = 0;
+            soundWait = false;
+            return;
+        }
+        // Nothing would ever end this wait: fail loudly instead of hanging.
+        throw std::logic_error("a wait with no timer and no key never ends");
+    }
+    void startSoundTimer(int ms) override
+    {
+        timers.push_back(ms);
+        timerMs = ms;
+    }
     void sleepMs(int ms) override
     {
         sleeps.push_back(ms);
@@ -47,6 +70,10 @@ public:
     void stop() override { ++stops; }
 
     int clockMs = 0;
+    int waits = 0;
+    int timerMs = 0;
+    std::vector<int> timers;
+    std::function<bool()> onWait; // handles a message during a wait; true when it did
     int pumps = 0;
     int stops = 0;
     int screenChanges = 0;

@@ -48,10 +48,15 @@ public:
     std::vector<QString> boxes;
     std::unique_ptr<QTemporaryDir> folder;
 
+    // The program runs in a folder of its own holding the shipped data files.
     void init()
     {
         folder = std::make_unique<QTemporaryDir>();
         QDir(folder->path()).mkpath("my.games");
+        QDir(folder->path()).mkpath("work");
+        for (const char* name : {"sounds.dat", "czech.kbt", "czech.kky", "english.kky", "slovak.kky"})
+            QFile::copy(QString(KALMIRA_BUILD_DIR "/") + name, workFile(name));
+        QDir::setCurrent(folder->filePath("work"));
         speech = RecordingSpeech();
         boxes.clear();
         setSpeechBackend(&speech);
@@ -66,7 +71,11 @@ public:
         setMessageBoxHook({});
         setTerminateHook({});
         languageBase = 1000;
+        QDir::setCurrent(QDir::tempPath());
     }
+
+    // A file of the current folder, where the data files are.
+    QString workFile(const QString& name) const { return folder->filePath("work/" + name); }
 
     QString programPath() const { return folder->filePath("my.games/kalmira"); }
     QString settingsFile() const { return folder->filePath("my.games/kalmira.ini"); }

@@ -1,0 +1,91 @@
+#include "runtime/SoundCommands.h"
+
+#include "runtime/Cp1250.h"
+#include "runtime/Error.h"
+#include "runtime/Host.h"
+#include "runtime/Sound.h"
+
+#include <cmath>
+#include <limits>
+
+namespace kalmira {
+namespace {
+
+SoundWaves* currentWaves = nullptr;
+
+SoundWave& wave(const std::string& name)
+{
+    if (currentWaves == nullptr)
+        throw Error("Wave '" + cp1250ToUtf8(name) + "' not found");
+    return currentWaves->find(name);
+}
+
+int clampToInt(long long value)
+{
+    if (value > std::numeric_limits<int>::max())
+        return std::numeric_limits<int>::max();
+    if (value < std::numeric_limits<int>::min())
+        return std::numeric_limits<int>::min();
+    return static_cast<int>(value);
+}
+
+std::string sndName(std::size_t voice) { return "snd" + std::to_string(voice) + std::to_string(lastTimbre); }
+
+} // namespace
+
+void setSoundWaves(SoundWaves* waves) { currentWaves = waves; }
+
+long long integerPart(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    const double t = std::trunc(value);
+    if (t >= 9.2e18)
+        return std::numeric_limits<long long>::max();
+    if (t <= -9.2e18)
+        return std::numeric_limits<long long>::min();
+    return static_cast<long long>(t);
+}
+
+void snd(const std::vector<double>& frequencies, double durationMs, double timbre)
+{
+    if (!deviceSounds)
+        return;
+    if (timbre > 9)
+        timbre = lastTimbre;
+    if (durationMs < 0)
+        durationMs = lastDuration;
+    // The timbre is a byte, as on the device: a negative one wraps.
+    lastTimbre = static_cast<std::uint8_t>(integerPart(timbre) & 0xFF);
+    lastDuration = clampToInt(integerPart(durationMs));
+
+    soundWait = true;
+    for (std::size_t i = 0; i < frequencies.size(); ++i) {
+        long long f = integerPart(frequencies[i]);
+        if (f == 0)
+            f = 2;
+        SoundWave& w = wave(sndName(i + 1));
+        w.setLooped(true);
+        constexpr long long limit = std::numeric_limits<long long>::max() / 64;
+        const long long rate = f > limit ? limit : f < -limit ? -limit : f * 64;
+        w.setFrequency(clampToInt(rate));
+        w.setVolume(soundVolume);
+        w.play(false);
+    }
+    host().startSoundTimer(lastDuration > 0 ? lastDuration : 0);
+    while (soundWait)
+        host().waitForMessages();
+    for (std::size_t i = 0; i < frequencies.size(); ++i)
+        wave(sndName(i + 1)).stop();
+}
+
+void click(double n)
+{
+    if (!deviceSounds)
+        return;
+    SoundWave& w = wave("click" + std::to_string(integerPart(n)));
+    w.setVolume(soundVolume);
+    w.play(true);
+}
+
+} // namespace kalmira

@@ -1,0 +1,176 @@
+#include "runtime/Error.h"
+#include "runtime/Sound.h"
+#include "runtime/SoundCommands.h"
+#include "support/FakeHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <memory>
+
+namespace kalmira {
+namespace {
+
+// A sound bank that writes down what is done to its waves.
+class LoggedWaves final : public SoundWaves {
+public:
+    class Wave final : public SoundWave {
+    public:
+        Wave(std::string name, std::vector<std::string>& log) : name_(std::move(name)), log_(log) {}
+        void setLooped(bool looped) override { log_.push_back(name_ + " looped " + std::to_string(looped)); }
+        void setFrequency(int rateHz) override { log_.push_back(name_ + " rate " + std::to_string(rateHz)); }
+        void setVolume(int cB) override { log_.push_back(name_ + " volume " + std::to_string(cB)); }
+        void play(bool wait) override { log_.push_back(name_ + (wait ? " play waiting" : " play")); }
+        void stop() override { log_.push_back(name_ + " stop"); }
+
+    private:
+        std::string name_;
+        std::vector<std::string>& log_;
+    };
+
+    explicit LoggedWaves(std::initializer_list<const char*> names)
+    {
+        for (const char* n : names)
+            waves_[n] = std::make_unique<Wave>(n, log);
+    }
+    SoundWave& find(std::string_view name) override
+    {
+        const auto it = waves_.find(std::string(name));
+        if (it == waves_.end())
+            throw Error("Wave '" + std::string(name) + "' not found");
+        return *it->second;
+    }
+    std::vector<std::string> log;
+
+private:
+    std::map<std::string, std::unique_ptr<Wave>> waves_;
+};
+
+class SoundCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setSoundWaves(&waves);
+        deviceSounds = true;
+        soundVolume = -2000;
+        lastTimbre = 1;
+        lastDuration = 1;
+        soundWait = false;
+    }
+    void TearDown() override
+    {
+        setSoundWaves(nullptr);
+        deviceSounds = true;
+        soundVolume = 0;
+    }
+    test::FakeHost host;
+    LoggedWaves waves{"snd11", "snd13", "snd23", "snd33", "snd43", "click15"};
+};
+
+TEST_F(SoundCommandsTest, ChordStartsEveryVoiceThenWaitsForTheTimerThenStops)
+{
+    snd({800, 808, 816, 824}, 20, 3);
+    EXPECT_EQ(waves.log, (std::vector<std::string>{
+                             "snd13 looped 1", "snd13 rate 51200", "snd13 volume -2000", "snd13 play",
+                             "snd23 looped 1", "snd23 rate 51712", "snd23 volume -2000", "snd23 play",
+                             "snd33 looped 1", "snd33 rate 52224", "snd33 volume -2000", "snd33 play",
+                             "snd43 looped 1", "snd43 rate 52736", "snd43 volume -2000", "snd43 play",
+                             "snd13 stop", "snd23 stop", "snd33 stop", "snd43 stop"}));
+    EXPECT_EQ(host.timers, std::vector<int>{20});
+    EXPECT_EQ(host.clockMs, 20);
+    EXPECT_FALSE(soundWait);
+}
+
+TEST_F(SoundCommandsTest, OutOfRangeTimbreAndDurationRepeatTheLastOnes)
+{
+    snd({440}, 200, 3);
+    waves.log.clear();
+    snd({440}, -1, 12);
+    EXPECT_EQ(waves.log.front(), "snd13 looped 1");
+    EXPECT_EQ(host.timers.back(), 200);
+    EXPECT_EQ(lastTimbre, 3);
+    EXPECT_EQ(lastDuration, 200);
+}
+
+TEST_F(SoundCommandsTest, IntegerPartsAndTheZeroFrequency)
+{
+    snd({0}, 50.9, 1.7);
+    EXPECT_EQ(waves.log[1], "snd11 rate 128");
+    EXPECT_EQ(host.timers.back(), 50);
+    snd({440.99}, 30, 3);
+    EXPECT_EQ(waves.log[6], "snd13 rate 28160");
+}
+
+TEST_F(SoundCommandsTest, ZeroDurationSoundsUntilAKey)
+{
+    int waitsBeforeKey = 3;
+    host.onWait = [&] {
+        if (--waitsBeforeKey > 0)
+            return true; // other messages come and go; the chord goes on
+        soundWait = false; // what a key-down does
+        return true;
+    };
+    snd({440}, 0, 3);
+    EXPECT_EQ(host.timers, std::vector<int>{0});
+    EXPECT_EQ(host.waits, 3);
+    EXPECT_EQ(waves.log.back(), "snd13 stop");
+}
+
+TEST_F(SoundCommandsTest, KeyEndsAChordAtOnce)
+{
+    host.onWait = [] {
+        soundWait = false;
+        return true;
+    };
+    snd({440}, 200, 3);
+    EXPECT_EQ(host.clockMs, 0);
+    EXPECT_EQ(waves.log.back(), "snd13 stop");
+}
+
+TEST_F(SoundCommandsTest, SoundsOffTakeNoTimeAndChangeNothing)
+{
+    deviceSounds = false;
+    snd({440}, 200, 5);
+    click(15);
+    EXPECT_TRUE(waves.log.empty());
+    EXPECT_EQ(host.waits, 0);
+    EXPECT_EQ(lastTimbre, 1);
+}
+
+TEST_F(SoundCommandsTest, MissingWaveEndsTheCommandWithItsName)
+{
+    try {
+        snd({440}, 30, 7);
+        FAIL();
+    } catch (const Error& error) {
+        EXPECT_STREQ(error.what(), "Wave 'snd17' not found");
+    }
+    try {
+        click(16);
+        FAIL();
+    } catch (const Error& error) {
+        EXPECT_STREQ(error.what(), "Wave 'click16' not found");
+    }
+}
+
+TEST_F(SoundCommandsTest, ClickSetsTheVolumeAndWaitsWithoutMessages)
+{
+    click(15.8);
+    EXPECT_EQ(waves.log, (std::vector<std::string>{"click15 volume -2000", "click15 play waiting"}));
+    EXPECT_EQ(host.pumps, 0);
+    EXPECT_EQ(host.waits, 0);
+}
+
+TEST(IntegerPart, TruncatesTowardZeroAndSaturates)
+{
+    EXPECT_EQ(integerPart(2.9), 2);
+    EXPECT_EQ(integerPart(-2.9), -2);
+    EXPECT_EQ(integerPart(1e300), std::numeric_limits<long long>::max());
+    EXPECT_EQ(integerPart(-1e300), std::numeric_limits<long long>::min());
+    EXPECT_EQ(integerPart(std::nan("")), 0);
+}
+
+} // namespace
+} // namespace kalmira
