@@ -15,6 +15,7 @@ public:
     // With no window there is no key and no timer to end a wait.
     void waitForMessages() override { soundWait = false; }
     void startSoundTimer(int) override {}
+    void stopSoundTimer() override {}
     void sleepMs(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
     void screenChanged() override {}
 };

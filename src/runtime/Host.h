@@ -19,6 +19,7 @@ public:
     // Arms the main window's timer, whose handler clears soundWait. Zero
     // leaves it off.
     virtual void startSoundTimer(int ms) = 0;
+    virtual void stopSoundTimer() = 0;
 
     // A plain sleep that handles no window messages.
     virtual void sleepMs(int ms) = 0;

@@ -19,6 +19,12 @@ void QtHost::startSoundTimer(int ms)
         Form1->Timer->start(ms);
 }
 
+void QtHost::stopSoundTimer()
+{
+    if (Form1 != nullptr)
+        Form1->Timer->stop();
+}
+
 void QtHost::sleepMs(int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }
 
 void QtHost::screenChanged()

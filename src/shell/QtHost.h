@@ -11,6 +11,7 @@ public:
     void processMessages() override;
     void waitForMessages() override;
     void startSoundTimer(int ms) override;
+    void stopSoundTimer() override;
     void sleepMs(int ms) override;
     void screenChanged() override;
 };

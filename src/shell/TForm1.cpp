@@ -5,6 +5,7 @@
 #include "dialogs/TForm3.h"
 #include "dialogs/TForm5.h"
 #include "keyboard/BrailleTable.h"
+#include "keyboard/KeyHandling.h"
 #include "keyboard/KeyboardFile.h"
 #include "platform/AudioDevice.h"
 #include "platform/WaveList.h"
@@ -17,6 +18,7 @@
 #include "runtime/SoundCommands.h"
 #include "runtime/Cp1250.h"
 #include "shell/MessageBoxes.h"
+#include "shell/QtKeys.h"
 #include "shell/QtText.h"
 #include "shell/RamImage.h"
 #include "shell/Settings.h"
@@ -30,7 +32,9 @@
 #include <QSlider>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QApplication>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -74,7 +78,11 @@ TForm1::TForm1(const QString& programPath, QWidget* parent)
     runHandler([this] { FormCreate(); });
 }
 
-TForm1::~TForm1() { releaseSoundObjects(); }
+TForm1::~TForm1()
+{
+    qApp->removeEventFilter(this);
+    releaseSoundObjects();
+}
 
 void TForm1::buildWindow()
 {
@@ -144,10 +152,19 @@ void TForm1::buildWindow()
     Voicesubmenu->setEnabled(false);
     usesapi5submenu->setVisible(false);
 
+    // Key preview: the window sees every key of its own before its controls.
+    qApp->installEventFilter(this);
+
     connect(Startsubmenu, &QAction::triggered, this, [this] { runHandler([this] { StartsubmenuClick(); }); });
     connect(exitsubmenu, &QAction::triggered, this, [this] { runHandler([this] { exitsubmenuClick(); }); });
     connect(environmentsubmenu, &QAction::triggered, this,
             [this] { runHandler([this] { environmentsubmenuClick(); }); });
+    connect(braillekeyboarditem, &QAction::triggered, this,
+            [this] { runHandler([this] { braillekeyboarditemClick(); }); });
+    connect(keyboardechoitem, &QAction::triggered, this,
+            [this] { runHandler([this] { keyboardechoitemClick(); }); });
+    connect(anouncetypeitem, &QAction::triggered, this,
+            [this] { runHandler([this] { anouncetypeitemClick(); }); });
     connect(soundssubmenu, &QAction::triggered, this, [this] { runHandler([this] { soundssubmenuClick(); }); });
     connect(aboutsubmenu, &QAction::triggered, this, [this] { runHandler([this] { aboutsubmenuClick(); }); });
 }
@@ -422,5 +439,133 @@ void TForm1::soundssubmenuClick()
     deviceSounds = dialog.kalmirasoundschk->isChecked();
     saveSettings();
 }
+
+} // namespace kalmira
+
+namespace kalmira {
+
+namespace {
+
+// The window as the key handlers see it.
+class KeyWindowOf final : public KeyWindow {
+public:
+    explicit KeyWindowOf(TForm1& form) : form_(form) {}
+    bool isHeld(int virtualKey) const override { return form_.isKeyHeld(virtualKey); }
+    void altF4() override { form_.altF4(); }
+
+private:
+    TForm1& form_;
+};
+
+} // namespace
+
+bool TForm1::isKeyHeld(int virtualKey) const
+{
+    for (const auto& [key, code] : heldKeys_)
+        if (code == virtualKey)
+            return true;
+    return false;
+}
+
+void TForm1::FormKeyDown(int virtualKey, unsigned shift)
+{
+    KeyWindowOf window(*this);
+    kalmira::FormKeyDown(virtualKey, shift, window);
+}
+
+void TForm1::FormKeyPress(char ch)
+{
+    KeyWindowOf window(*this);
+    kalmira::FormKeyPress(ch, window);
+}
+
+void TForm1::FormKeyUp(int virtualKey, unsigned shift)
+{
+    KeyWindowOf window(*this);
+    kalmira::FormKeyUp(virtualKey, shift, window);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type == QEvent::WindowDeactivate && watched == this) {
+        // Releases made elsewhere never reach us: forget what was held.
+        heldKeys_.clear();
+        return false;
+    }
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
+        return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget == nullptr || widget->window() != this)
+        return false;
+    // A key event travels up from the focus widget; take it once, where it
+    // starts.
+    QWidget* focus = QApplication::focusWidget();
+    const QWidget* start = focus != nullptr && focus->window() == this ? focus : this;
+    if (widget != start)
+        return false;
+
+    const auto& keyEvent = static_cast<const QKeyEvent&>(*event);
+    const quint64 physical = keyEvent.nativeScanCode() != 0 ? 0x100000000ULL | keyEvent.nativeScanCode()
+                                                              : quint64(keyEvent.key());
+    const unsigned shift = shiftStateOf(keyEvent.modifiers());
+    if (type == QEvent::KeyPress) {
+        const auto held = heldKeys_.find(physical);
+        const int virtualKey = held != heldKeys_.end() ? held->second : virtualKeyOf(keyEvent);
+        heldKeys_[physical] = virtualKey;
+        const int typed = typedCharacterOf(keyEvent);
+        runHandler([&] {
+            FormKeyDown(virtualKey, shift);
+            if (typed >= 0)
+                FormKeyPress(static_cast<char>(typed));
+        });
+    } else {
+        // Auto-repeat repeats the press, never the release of a held key.
+        if (keyEvent.isAutoRepeat())
+            return false;
+        const auto held = heldKeys_.find(physical);
+        const int virtualKey = held != heldKeys_.end() ? held->second : virtualKeyOf(keyEvent);
+        runHandler([&] { FormKeyUp(virtualKey, shift); });
+        heldKeys_.erase(physical);
+    }
+    return false;
+}
+
+void TForm1::altF4()
+{
+    saveRamImage();
+    releaseSoundObjects();
+    terminateProcess(0);
+}
+
+void TForm1::braillekeyboarditemClick()
+{
+    // The action has already turned its mark; it shows the new state.
+    if (!braillekeyboarditem->isChecked()) {
+        snd({600}, 50, 3);
+        snd({400}, 50, 3);
+        speakWait(text(53));
+    } else {
+        snd({400}, 50, 3);
+        snd({600}, 50, 3);
+        autoChange = false;
+        speakWait(text(54));
+    }
+    brailleKeys = braillekeyboarditem->isChecked();
+    saveSettings();
+    updatestatusbar();
+}
+
+void TForm1::keyboardechoitemClick()
+{
+    ++echoMode;
+    if (echoMode == 3)
+        echoMode = 0;
+    speakWait(TResourceLocalizer::GetText(languageBase, std::int64_t{48} + echoMode));
+    updatestatusbar();
+    saveSettings();
+}
+
+void TForm1::anouncetypeitemClick() { speakWait(fromQ(StatusBar->text())); }
 
 } // namespace kalmira

@@ -3,6 +3,7 @@
 #include <QMainWindow>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 
 class QAction;
@@ -74,8 +75,25 @@ public:
     void releaseSoundObjects();
     void TimerTimer();
 
+    // The key events, with virtual-key codes and the typed character
+    // (Windows-1250).
+    void FormKeyDown(int virtualKey, unsigned shift);
+    void FormKeyPress(char ch);
+    void FormKeyUp(int virtualKey, unsigned shift);
+
+    void braillekeyboarditemClick();
+    void keyboardechoitemClick();
+    void anouncetypeitemClick();
+
+    // Whether a key is down, as the event being handled sees it.
+    bool isKeyHeld(int virtualKey) const;
+
+    // Alt+F4: saves ram.dat, releases the sound objects, ends at once.
+    void altF4();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildWindow();
@@ -86,6 +104,11 @@ private:
 
     void createSoundObjects();
     void loadSoundBank();
+
+    // Keys down, by the physical key that went down, with the virtual-key
+    // code it had then: a release finds its key whatever the modifiers
+    // have done to the key's meaning meanwhile.
+    std::map<quint64, int> heldKeys_;
 
     QString programPath_;
     std::unique_ptr<platform::AudioDevice> soundDevice_;

@@ -59,6 +59,11 @@ public:
         timers.push_back(ms);
         timerMs = ms;
     }
+    void stopSoundTimer() override
+    {
+        ++timerStops;
+        timerMs = 0;
+    }
     void sleepMs(int ms) override
     {
         sleeps.push_back(ms);
@@ -72,6 +77,7 @@ public:
     int clockMs = 0;
     int waits = 0;
     int timerMs = 0;
+    int timerStops = 0;
     std::vector<int> timers;
     std::function<bool()> onWait; // handles a message during a wait; true when it did
     int pumps = 0;

@@ -30,7 +30,8 @@ public:
         if (duringSpeech)
             duringSpeech();
     }
-    void stop() override {}
+    void stop() override { ++stops; }
+    int stops = 0;
     std::vector<std::string> spoken;
     std::function<void()> duringSpeech;
 };
