@@ -2,51 +2,15 @@
 #include "runtime/Sound.h"
 #include "runtime/SoundCommands.h"
 #include "support/FakeHost.h"
+#include "support/LoggedWaves.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-#include <map>
-#include <memory>
 
 namespace kalmira {
 namespace {
-
-// A sound bank that writes down what is done to its waves.
-class LoggedWaves final : public SoundWaves {
-public:
-    class Wave final : public SoundWave {
-    public:
-        Wave(std::string name, std::vector<std::string>& log) : name_(std::move(name)), log_(log) {}
-        void setLooped(bool looped) override { log_.push_back(name_ + " looped " + std::to_string(looped)); }
-        void setFrequency(int rateHz) override { log_.push_back(name_ + " rate " + std::to_string(rateHz)); }
-        void setVolume(int cB) override { log_.push_back(name_ + " volume " + std::to_string(cB)); }
-        void play(bool wait) override { log_.push_back(name_ + (wait ? " play waiting" : " play")); }
-        void stop() override { log_.push_back(name_ + " stop"); }
-
-    private:
-        std::string name_;
-        std::vector<std::string>& log_;
-    };
-
-    explicit LoggedWaves(std::initializer_list<const char*> names)
-    {
-        for (const char* n : names)
-            waves_[n] = std::make_unique<Wave>(n, log);
-    }
-    SoundWave& find(std::string_view name) override
-    {
-        const auto it = waves_.find(std::string(name));
-        if (it == waves_.end())
-            throw Error("Wave '" + std::string(name) + "' not found");
-        return *it->second;
-    }
-    std::vector<std::string> log;
-
-private:
-    std::map<std::string, std::unique_ptr<Wave>> waves_;
-};
 
 class SoundCommandsTest : public ::testing::Test {
 protected:
@@ -66,7 +30,7 @@ protected:
         soundVolume = 0;
     }
     test::FakeHost host;
-    LoggedWaves waves{"snd11", "snd13", "snd23", "snd33", "snd43", "click15"};
+    test::LoggedWaves waves{"snd11", "snd13", "snd23", "snd33", "snd43", "click15"};
 };
 
 TEST_F(SoundCommandsTest, ChordStartsEveryVoiceThenWaitsForTheTimerThenStops)
