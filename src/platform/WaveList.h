@@ -47,7 +47,7 @@ public:
     // the mixer has no voice left for a needed first buffer.
     void play(bool wait) override;
     // The looped voice and every copy.
-    void stop();
+    void stop() override;
 
     // The voices as they stand, for tests.
     bool hasBuffer() const { return samples_ != nullptr; }
