@@ -4,6 +4,7 @@
 #include "dialogs/TAboutbox.h"
 #include "dialogs/TForm3.h"
 #include "dialogs/TForm5.h"
+#include "speech/TForm4.h"
 #include "keyboard/BrailleTable.h"
 #include "keyboard/KeyHandling.h"
 #include "keyboard/KeyboardFile.h"
@@ -25,6 +26,7 @@
 #include "shell/SoundBank.h"
 #include "shell/Windows.h"
 #include "speech/Speech.h"
+#include "speech/VoiceEngine.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -35,6 +37,7 @@
 #include <QApplication>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QListWidget>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -165,6 +168,9 @@ void TForm1::buildWindow()
             [this] { runHandler([this] { keyboardechoitemClick(); }); });
     connect(anouncetypeitem, &QAction::triggered, this,
             [this] { runHandler([this] { anouncetypeitemClick(); }); });
+    connect(usesapi5submenu, &QAction::triggered, this,
+            [this] { runHandler([this] { usesapi5submenuClick(); }); });
+    connect(Voicesubmenu, &QAction::triggered, this, [this] { runHandler([this] { VoicesubmenuClick(); }); });
     connect(soundssubmenu, &QAction::triggered, this, [this] { runHandler([this] { soundssubmenuClick(); }); });
     connect(aboutsubmenu, &QAction::triggered, this, [this] { runHandler([this] { aboutsubmenuClick(); }); });
 }
@@ -222,7 +228,8 @@ void TForm1::FormCreate()
     deviceSounds = true;
     soundVolume = 0;
     brailleKeys = false;
-    // 6. The speech engine starts with the speech back ends.
+    // 6. The speech engine.
+    initSapi4();
     // 7.
     usesapi5submenu->setVisible(true);
     // 8.
@@ -275,6 +282,8 @@ void TForm1::loadSoundBank()
 
 void TForm1::releaseSoundObjects()
 {
+    // The engine speaks into the device's mixer: it goes first.
+    releaseSpeech();
     setSoundWaves(nullptr);
     try {
         if (waveList_)
@@ -334,6 +343,8 @@ void TForm1::setRunItemsEnabled(bool enabled)
 void TForm1::StartsubmenuClick()
 {
     setRunItemsEnabled(false);
+    if (!usesapi5submenu->isChecked())
+        prepareVoiceForRun();
     // 3. The program reads nothing from data.dta; it is only held open.
     if (QFileInfo::exists("data.dta")) {
         dataFile_ = std::fopen("data.dta", "rb");
@@ -428,7 +439,9 @@ void TForm1::soundssubmenuClick()
     }
     if (dialog.voicecheckbox->isChecked() && !voiceAllowed) {
         if (speechEngineAvailable()) {
-            switchVoiceOn();
+            fillVoiceList();
+            selectVoiceMode();
+            saveVoiceSettings();
         } else {
             dialog.voicecheckbox->setChecked(false);
             showMessageBox(toQ(text(40)));
@@ -567,5 +580,42 @@ void TForm1::keyboardechoitemClick()
 }
 
 void TForm1::anouncetypeitemClick() { speakWait(fromQ(StatusBar->text())); }
+
+} // namespace kalmira
+
+namespace kalmira {
+
+void TForm1::usesapi5submenuClick()
+{
+    // The action has already turned its mark.
+    const bool on = usesapi5submenu->isChecked();
+    useSapi5 = on;
+    sapi4Ready = on;
+    Voicesubmenu->setEnabled(!on);
+    writeSapi5(on);
+    snd({on ? 400.0 : 600.0}, 50, 3);
+    snd({on ? 600.0 : 400.0}, 50, 3);
+}
+
+void TForm1::VoicesubmenuClick()
+{
+    if (!voiceAllowed) {
+        showMessageBox(toQ(text(18)));
+        return;
+    }
+    if (!sapi4Ready) {
+        selectVoiceMode();
+        saveVoiceSettings();
+    }
+    loadVoiceSettings();
+    Form4->voicelist->setFocus();
+    if (Form4->exec() == QDialog::Accepted) {
+        saveVoiceSettings();
+        loadVoiceSettings();
+        speakWait(text(19));
+    } else {
+        speakWait(fromQ(windowTitle()));
+    }
+}
 
 } // namespace kalmira

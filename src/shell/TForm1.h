@@ -65,6 +65,8 @@ public:
     void aboutsubmenuClick();
     void environmentsubmenuClick();
     void soundssubmenuClick();
+    void usesapi5submenuClick();
+    void VoicesubmenuClick();
 
     // The sound objects the window owns; empty until start-up has made them
     // and after they are released.

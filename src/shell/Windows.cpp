@@ -3,6 +3,7 @@
 #include "dialogs/TAboutbox.h"
 #include "dialogs/TForm3.h"
 #include "dialogs/TForm5.h"
+#include "speech/TForm4.h"
 #include "runtime/Host.h"
 #include "shell/QtHost.h"
 #include "shell/Settings.h"
@@ -14,6 +15,7 @@ namespace kalmira {
 
 TForm1* Form1 = nullptr;
 TForm3* Form3 = nullptr;
+TForm4* Form4 = nullptr;
 TForm5* Form5 = nullptr;
 TAboutbox* Aboutbox = nullptr;
 
@@ -28,6 +30,7 @@ void createWindows(const QString& programPath)
     setSettingsPath(settingsPathFor(QFile::encodeName(programPath).toStdString()));
     Form1 = new TForm1(programPath);
     Form3 = new TForm3(Form1);
+    Form4 = new TForm4(Form1);
     Form5 = new TForm5(Form1);
     Aboutbox = new TAboutbox(Form1);
 }
@@ -38,6 +41,8 @@ void destroyWindows()
     Aboutbox = nullptr;
     delete Form5;
     Form5 = nullptr;
+    delete Form4;
+    Form4 = nullptr;
     delete Form3;
     Form3 = nullptr;
     delete Form1;

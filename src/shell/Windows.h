@@ -8,11 +8,13 @@ namespace kalmira {
 
 class TForm1;
 class TForm3;
+class TForm4;
 class TForm5;
 class TAboutbox;
 
 extern TForm1* Form1;
 extern TForm3* Form3;
+extern TForm4* Form4;
 extern TForm5* Form5;
 extern TAboutbox* Aboutbox;
 

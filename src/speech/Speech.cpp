@@ -1,39 +1,141 @@
 #include "speech/Speech.h"
 
+#include "runtime/Host.h"
+
 namespace kalmira {
 
 bool voiceAllowed = false;
 bool useSapi5 = false;
 bool sapi4Ready = false;
+bool sapi4Speaking = false;
+bool speechPending = false;
 
 namespace {
-SpeechBackend* backend = nullptr;
-bool engineAvailable = false;
+
+SpeechBackend* testBackend = nullptr;
+SystemVoice* systemVoice = nullptr;
+EngineFactory engineFactory;
+std::unique_ptr<TtsEnum> enumerator;
+std::unique_ptr<TtsCentral> central;
+std::uint32_t sinkKey = 0;
+bool sinkRegistered = false;
+TTTSNotifySink sink;
+
+// Utterances handed to the engine, and those whose end it has reported. The
+// engine speaks them in order and ends each exactly once, so the n-th end
+// is the n-th utterance's. A wait follows its own utterance to its end: the
+// engine reports the start only once the first sample plays, which
+// synthesis delays, and waiting on the start alone would let the program
+// run on before the user has heard a word.
+std::uint64_t submitted = 0;
+std::uint64_t finished = 0;
+
 } // namespace
 
-bool speechEngineAvailable() { return engineAvailable; }
+void TTTSNotifySink::AudioStart(std::uint64_t) { sapi4Speaking = true; }
 
-void setSpeechEngineAvailable(bool available) { engineAvailable = available; }
-
-void switchVoiceOn()
+void TTTSNotifySink::AudioStop(std::uint64_t)
 {
-    if (backend != nullptr)
-        backend->switchOn();
+    sapi4Speaking = false;
+    if (finished < submitted)
+        ++finished;
 }
 
-void setSpeechBackend(SpeechBackend* newBackend) { backend = newBackend; }
+TTTSNotifySink& notifySink() { return sink; }
+
+void setSpeechBackend(SpeechBackend* backend) { testBackend = backend; }
+
+void setSystemVoice(SystemVoice* voice) { systemVoice = voice; }
+
+void voice5StartStream() { speechPending = true; }
+
+void voice5EndStream() { speechPending = false; }
+
+void setEngineFactory(EngineFactory factory) { engineFactory = std::move(factory); }
+
+TtsEnum* ttsEnum() { return enumerator.get(); }
+
+TtsCentral* ttsCentral() { return central.get(); }
+
+bool speechEngineAvailable() { return enumerator != nullptr; }
+
+void releaseSpeech()
+{
+    if (central) {
+        try {
+            central->AudioReset();
+        } catch (...) {
+            // Going away anyway.
+        }
+    }
+    central.reset();
+    enumerator.reset();
+    sinkRegistered = false;
+    sapi4Speaking = false;
+    finished = submitted;
+}
+
+void initSapi4()
+{
+    releaseSpeech();
+    if (engineFactory)
+        enumerator = engineFactory();
+}
+
+void selectEngineMode(const std::string& modeId)
+{
+    if (sapi4Ready && central && sinkRegistered)
+        central->UnRegister(sinkKey);
+    sinkRegistered = false;
+    if (central)
+        central->AudioReset();
+    central.reset();
+    finished = submitted;
+    sapi4Speaking = false;
+    central = enumerator->Select(modeId);
+    sapi4Ready = true;
+    sinkKey = central->Register(&sink);
+    sinkRegistered = true;
+}
 
 void speakWait(const std::string& text)
 {
-    if (text.empty() || backend == nullptr)
+    if (testBackend != nullptr) {
+        if (!text.empty())
+            testBackend->speak(text);
         return;
-    backend->speak(text);
+    }
+    if (useSapi5) {
+        if (text.empty() || systemVoice == nullptr)
+            return;
+        speechPending = true;
+        systemVoice->speak(text);
+        while (speechPending)
+            host().waitForMessages();
+        return;
+    }
+    if (voiceAllowed && !text.empty() && central) {
+        central->TextData(text);
+        const std::uint64_t mine = ++submitted;
+        host().processMessages();
+        while (finished < mine)
+            host().waitForMessages();
+    }
 }
 
 void stopSpeech()
 {
-    if (backend != nullptr)
-        backend->stop();
+    if (testBackend != nullptr) {
+        testBackend->stop();
+        return;
+    }
+    if (useSapi5) {
+        if (systemVoice != nullptr)
+            systemVoice->purge();
+        return;
+    }
+    if (sapi4Ready && central && (sapi4Speaking || finished < submitted))
+        central->AudioReset();
 }
 
 } // namespace kalmira

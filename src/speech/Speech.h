@@ -1,44 +1,92 @@
 #pragma once
 
+#include "speech/TtsApi.h"
+
+#include <functional>
+#include <memory>
 #include <string>
 
-// The speech facade: every spoken word of the system goes through these two
-// routines. Texts are Windows-1250.
+// The speech facade: every spoken word of the system goes through speakWait
+// and stopSpeech. Behind it, the speech engine with its voices (the default)
+// or the system voice. Texts are Windows-1250. Everything here runs on the UI
+// thread; the engine's and the system voice's reports reach it as window
+// messages handled inside the waits.
 namespace kalmira {
 
 // Flags shared with the shell and the dialogs.
-extern bool voiceAllowed; // speech through the engine is allowed
-extern bool useSapi5;     // speak through the system voice instead
-extern bool sapi4Ready;   // an engine mode is selected (or the system voice is in use)
+extern bool voiceAllowed;  // speech through the engine is allowed
+extern bool useSapi5;      // speak through the system voice instead
+extern bool sapi4Ready;    // an engine mode is selected (or the system voice is in use)
+extern bool sapi4Speaking; // the engine's audio is playing
+extern bool speechPending; // the system voice is speaking
 
-// A back end speaks and stops. speak() returns once the text has been spoken
-// or cut short, handling window messages while it waits.
+// Speaks the text and returns when it has been spoken or cut short; the
+// window's messages are handled meanwhile, so a key can cut it short. An
+// empty text says nothing and does not wait.
+void speakWait(const std::string& text);
+
+// Stops what is being spoken and drops what is queued.
+void stopSpeech();
+
+// ----------------------------------------------------------------- engine
+
+// Makes the engine enumerator; returns nullptr when no engine can be had.
+using EngineFactory = std::function<std::unique_ptr<TtsEnum>()>;
+void setEngineFactory(EngineFactory factory);
+
+// At the main window's creation: drops any engine, then obtains the
+// enumerator (none when the factory gives none).
+void initSapi4();
+
+// The enumerator and the selected engine; nullptr when there is none.
+TtsEnum* ttsEnum();
+TtsCentral* ttsCentral();
+
+// Whether a speech engine with voices can be had: a first run allows voice
+// exactly then, and the sounds dialog refuses to switch voice on without one.
+bool speechEngineAvailable();
+
+// The engine's reports, delivered on the UI thread.
+class TTTSNotifySink final : public TtsNotifySink {
+public:
+    void AudioStart(std::uint64_t timeStamp) override;
+    void AudioStop(std::uint64_t timeStamp) override;
+};
+TTTSNotifySink& notifySink();
+
+// Makes the chosen mode the engine: the selected engine is replaced, its
+// attributes read back and the sink registered. `modeId` names the mode.
+void selectEngineMode(const std::string& modeId);
+
+// Drops the engine and the enumerator (end of the program, or before the
+// audio device they speak into closes).
+void releaseSpeech();
+
+// ----------------------------------------------------------- system voice
+
+// The system's own voice, speaking asynchronously; its start and end of
+// stream reach voice5StartStream and voice5EndStream.
+class SystemVoice {
+public:
+    virtual ~SystemVoice() = default;
+    virtual void speak(const std::string& text) = 0;
+    // Drops what is queued and what is being spoken.
+    virtual void purge() = 0;
+};
+void setSystemVoice(SystemVoice* voice);
+void voice5StartStream();
+void voice5EndStream();
+
+// ------------------------------------------------------------------ tests
+
+// Replaces both back ends: every speakWait and stopSpeech goes to it. For
+// tests of what is spoken, not how.
 class SpeechBackend {
 public:
     virtual ~SpeechBackend() = default;
     virtual void speak(const std::string& text) = 0;
     virtual void stop() = 0;
-    // Fills the voice list, selects the chosen voice and saves it.
-    virtual void switchOn() {}
 };
-
-// Whether a speech engine with voices can be had: a first run allows voice
-// exactly then, and the sounds dialog refuses to switch voice on without one.
-bool speechEngineAvailable();
-void setSpeechEngineAvailable(bool available);
-
-// Switching voice on in the sounds dialog, with an engine available: fills
-// the voice list, selects its voice as the engine and saves the choice.
-void switchVoiceOn();
-
-// Until a back end is installed nothing is spoken and speakWait returns at once.
 void setSpeechBackend(SpeechBackend* backend);
-
-// Speaks the text and returns when it has been spoken or cut short. An empty
-// text says nothing and does not wait.
-void speakWait(const std::string& text);
-
-// Stops what is being spoken and drops what is queued.
-void stopSpeech();
 
 } // namespace kalmira

@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <QtTest>
 
+#include "support/FakeEngine.h"
 #include "support/WindowFixture.h"
 
 using namespace kalmira;
@@ -62,9 +63,12 @@ private slots:
 
     void firstRunAllowsVoiceWhenAnEngineIsThere()
     {
-        setSpeechEngineAvailable(true);
+        auto log = std::make_shared<FakeEngine::Log>();
+        setEngineFactory([log] {
+            return std::make_unique<FakeEngine>(std::vector<TtsModeInfo>{{"cs", "Czech", "cs"}}, log);
+        });
         fx.start();
-        setSpeechEngineAvailable(false);
+        setEngineFactory({});
         QVERIFY(fx.readSettings().startsWith("[voice]\r\nvoiceallowed=1\r\n"));
         QVERIFY(voiceAllowed);
         QVERIFY(Form1->Voicesubmenu->isEnabled());

@@ -164,10 +164,17 @@ private slots:
     {
         fx.open(2000);
         showActive();
-        fx.speech.duringSpeech = [this] { QTest::keyClick(target(), Qt::Key_X); };
+        // A key during the game's first question stops the speech and is the
+        // answer: the game starts, and q then ends it.
+        fx.speech.duringSpeech = [this] {
+            fx.speech.duringSpeech = nullptr;
+            QTest::keyClick(target(), Qt::Key_X);
+            fx.feedKeys({"q"});
+        };
         Form1->Startsubmenu->trigger();
         QVERIFY(fx.speech.stops >= 1);
-        QCOMPARE(readKey(), std::string("x"));
+        QCOMPARE(fx.speech.spoken.size(), size_t(3));
+        QCOMPARE(fx.speech.spoken[1], std::string("Opustil jsi místo své, země tvá jest zničena."));
     }
 
     void altF4SavesTheMemoryImageButNotTheSettings()

@@ -131,14 +131,19 @@ private slots:
     void startPrintsReadyAndSecondRunContinuesBelow()
     {
         open(1000);
+        fx.playOneShortRun();
         Form1->Startsubmenu->trigger();
-        QCOMPARE(toQ(screenLines()[0]).trimmed(), QString("hotovo"));
-        QCOMPARE(screenCursor.getRow(), 1);
-        QCOMPARE(speech.spoken, (std::vector<std::string>{"hotovo"}));
+        const int afterFirst = screenCursor.getRow();
+        QVERIFY(afterFirst > 0);
+        QCOMPARE(toQ(screenLines()[afterFirst - 1]).trimmed(), QString("hotovo"));
+        QCOMPARE(speech.spoken.back(), std::string("hotovo"));
+        QCOMPARE(speech.spoken[1], std::string("Opustil jsi místo své, země tvá jest zničena."));
+        fx.playOneShortRun();
         Form1->Startsubmenu->trigger();
-        QCOMPARE(toQ(screenLines()[1]).trimmed(), QString("hotovo"));
-        QCOMPARE(screenCursor.getRow(), 2);
-        QCOMPARE(Form1->printmemo->document()->findBlockByNumber(1).text().trimmed(), QString("hotovo"));
+        // The second run goes on below "hotovo", at column 0; nothing is cleared.
+        QCOMPARE(toQ(screenLines()[afterFirst - 1]).trimmed(), QString("hotovo"));
+        QVERIFY(toQ(screenLines()[afterFirst]).startsWith("Vudazo: "));
+        QVERIFY(Form1->printmemo->document()->findBlockByNumber(afterFirst).text().startsWith("Vudazo: "));
     }
 
     void sixItemsAreDisabledDuringARunOnly()
@@ -157,12 +162,13 @@ private slots:
             for (QAction* a : others)
                 QVERIFY2(a->isEnabled(), qPrintable(a->objectName()));
         };
+        fx.playOneShortRun();
         w.Startsubmenu->trigger();
         QVERIFY(sawRun);
         for (QAction* a : six)
             QVERIFY2(a->isEnabled(), qPrintable(a->objectName()));
         QVERIFY(!w.isRunning());
-        QCOMPARE(speech.spoken, (std::vector<std::string>{"ready"}));
+        QCOMPARE(speech.spoken.back(), std::string("ready"));
     }
 
     void exitDuringARunEndsTheProcessAtOnce()

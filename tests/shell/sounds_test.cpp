@@ -124,6 +124,7 @@ private slots:
         bool openDuringRun = false;
         fx.speech.duringSpeech = [&] { openDuringRun = dataFileOpen(); };
         QVERIFY(!dataFileOpen());
+        fx.playOneShortRun();
         Form1->Startsubmenu->trigger();
         QVERIFY(openDuringRun);
         QVERIFY(!dataFileOpen());

@@ -11,7 +11,10 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
+
+#include <deque>
 
 #include <functional>
 #include <memory>
@@ -48,6 +51,8 @@ public:
     RecordingSpeech speech;
     std::vector<QString> boxes;
     std::unique_ptr<QTemporaryDir> folder;
+    std::unique_ptr<QTimer> feeder;
+    std::deque<std::string> pendingKeys;
 
     // The program runs in a folder of its own holding the shipped data files.
     void init()
@@ -67,6 +72,8 @@ public:
 
     void cleanup()
     {
+        feeder.reset();
+        pendingKeys.clear();
         destroyWindows();
         setSpeechBackend(nullptr);
         setMessageBoxHook({});
@@ -96,6 +103,27 @@ public:
             return {};
         return file.readAll();
     }
+
+    // Types the keys one after the other into the key slot, each once the
+    // program has taken the one before: a player at the built-in game.
+    void feedKeys(std::deque<std::string> keys)
+    {
+        pendingKeys = std::move(keys);
+        if (!feeder) {
+            feeder = std::make_unique<QTimer>();
+            QObject::connect(feeder.get(), &QTimer::timeout, [this] {
+                if (keyBuffer.empty() && !pendingKeys.empty()) {
+                    keyBuffer = pendingKeys.front();
+                    pendingKeys.pop_front();
+                }
+            });
+        }
+        feeder->start(5);
+    }
+
+    // Answers the game's first question with a key that starts a game, then
+    // quits it: one short run.
+    void playOneShortRun() { feedKeys({"x", "q"}); }
 
     // Starts the program: windows created, start-up sequence run.
     void start()

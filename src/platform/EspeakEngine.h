@@ -1,0 +1,87 @@
+#pragma once
+
+#include "platform/Mixer.h"
+#include "speech/TtsApi.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// espeak-ng in-process as the speech engine: its voices are the modes, and a
+// synthesis thread of ours feeds the mixer's stream voice. The threads, and
+// how the engine's reports reach the UI thread, are in README.md beside it.
+namespace kalmira::platform {
+
+// The ranges of the attributes, in the engine's own units. They are what a
+// set clamps to and what a tag may ask for.
+struct EspeakRanges {
+    // Words per minute: espeak-ng's documented range (faster needs an
+    // optional part of the library, so it is not promised).
+    static constexpr std::uint32_t kSlowestWpm = 80;
+    static constexpr std::uint32_t kFastestWpm = 450;
+    static constexpr std::uint32_t kNormalWpm = 175;
+    // espeak-ng's base pitch; 50 is the voice's own.
+    static constexpr std::uint16_t kLowestPitch = 0;
+    static constexpr std::uint16_t kHighestPitch = 100;
+    static constexpr std::uint16_t kNormalPitch = 50;
+    // Per channel, 0 silent .. 65535 the voice's full loudness; the louder
+    // channel counts, since the speech is mono.
+    static constexpr std::uint32_t kLoudestVolume = 0xFFFFFFFFu;
+};
+
+class EspeakCore; // shared by the engine and the modes selected from it
+
+// A selected mode speaks its texts one after another, each with the voice,
+// speed, pitch and volume in force when TextData took it. Its AudioReset
+// cuts every mode's speech (there is one audio output) and delivers the
+// AudioStop of each text it cut before it returns.
+class EspeakEngine final : public TtsEnum {
+public:
+    // The library could be initialised and offers at least one voice. The
+    // first call initialises it (a few milliseconds, once per process).
+    static bool available();
+
+    // Speech plays on mixer, which must outlive the engine; without a mixer
+    // every text ends as soon as it has been synthesized. UI thread. Throws
+    // Error when the library is not available or the mixer has no voice left.
+    explicit EspeakEngine(Mixer* mixer);
+    // Cuts the speech, stops the synthesis thread and gives the stream voice
+    // back to the mixer. No notification is delivered any more; modes still
+    // selected from the engine throw on TextData.
+    ~EspeakEngine() override;
+    EspeakEngine(const EspeakEngine&) = delete;
+    EspeakEngine& operator=(const EspeakEngine&) = delete;
+
+    // Czech first, then Slovak, British and American English, the other
+    // English voices, then the rest in the library's order; within each,
+    // the library's own voices before MBROLA voices (listed only when they
+    // can be loaded here).
+    void Reset() override;
+    bool Next(TtsModeInfo& mode) override;
+    // Throws Error for an id that is not a mode of this engine.
+    std::unique_ptr<TtsCentral> Select(const std::string& modeId) override;
+
+    // The modes in enumeration order; empty when the library is not available.
+    static const std::vector<TtsModeInfo>& modes();
+
+    // UI thread. Every report the UI polls from the mixer goes here; the
+    // stream's StreamStarted and StreamEnded become AudioStart and AudioStop
+    // of the utterance they carry, others are ignored. Calls sinks.
+    void handleMixerEvent(const MixerEvent& event);
+    // UI thread. Delivers what happened without a mixer report: an
+    // utterance that ended without producing any sound. Calls sinks.
+    void deliverPending();
+    // Called on the synthesis thread when there is something for
+    // deliverPending; it must only post to the UI thread. Set it from the
+    // UI thread.
+    void setWakeUp(std::function<void()> wakeUp);
+
+private:
+    std::shared_ptr<EspeakCore> core_;
+    std::size_t cursor_ = 0;
+};
+
+} // namespace kalmira::platform
