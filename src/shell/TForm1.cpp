@@ -23,6 +23,7 @@
 #include "shell/QtText.h"
 #include "shell/RamImage.h"
 #include "shell/Settings.h"
+#include "shell/SpeechWiring.h"
 #include "shell/SoundBank.h"
 #include "shell/Windows.h"
 #include "speech/Speech.h"
@@ -261,6 +262,16 @@ void TForm1::createSoundObjects()
     setSoundWaves(waveList_.get());
     soundDevice_->open();
     waveList_->setMixer(&soundDevice_->mixer());
+    // The audio thread only posts; the reports are read here, on the UI thread.
+    soundDevice_->setEventNotifier([this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (soundDevice_ && soundDevice_->isOpen())
+                    deliverMixerEvents(soundDevice_->mixer());
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void TForm1::loadSoundBank()

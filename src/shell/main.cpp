@@ -1,6 +1,9 @@
 #include "runtime/Numbers.h"
 #include "shell/MessageBoxes.h"
 #include "shell/QtText.h"
+#include "shell/SpeechWiring.h"
+#include "platform/AudioDevice.h"
+#include "speech/Speech.h"
 #include "shell/TForm1.h"
 #include "shell/Windows.h"
 
@@ -17,6 +20,11 @@ int main(int argc, char* argv[])
     const std::string separator = kalmira::fromQ(point);
     kalmira::setDecimalSeparator(point.size() == 1 && separator != "?" ? separator[0] : '.');
 
+    // The engine speaks into the audio device's mixer, once there is one.
+    kalmira::setEngineFactory(kalmira::espeakEngineFactory([]() -> kalmira::platform::Mixer* {
+        auto* device = kalmira::Form1 != nullptr ? kalmira::Form1->soundDevice() : nullptr;
+        return device != nullptr && device->isOpen() ? &device->mixer() : nullptr;
+    }));
     kalmira::createWindows(QCoreApplication::applicationFilePath());
     kalmira::Form1->show();
     const int code = QApplication::exec();

@@ -4,6 +4,7 @@
 #include "shell/MessageBoxes.h"
 #include "shell/QtText.h"
 #include "shell/Settings.h"
+#include "shell/SpeechWiring.h"
 #include "speech/Speech.h"
 
 #include <QEvent>
@@ -80,6 +81,7 @@ TForm4::TForm4(QWidget* parent) : QDialog(parent)
         w->installEventFilter(this);
 
     setVoiceControls(this);
+    voice5_ = std::make_unique<SystemVoiceAdapter>(this);
     runHandler([this] { FormCreate(); });
 }
 

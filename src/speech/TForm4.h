@@ -1,6 +1,9 @@
 #pragma once
 
+#include "speech/Speech.h"
 #include "speech/VoiceEngine.h"
+
+#include <memory>
 
 #include <QDialog>
 
@@ -64,6 +67,9 @@ private:
     void barEnter(QSlider* bar, QLabel* label);
     void buttonEnter(QPushButton* button);
     QSlider* slider(VoiceBar bar) const;
+
+    // The system voice lives on this dialog.
+    std::unique_ptr<SystemVoice> voice5_;
 };
 
 } // namespace kalmira

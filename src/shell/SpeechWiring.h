@@ -1,0 +1,61 @@
+#pragma once
+
+#include "speech/Speech.h"
+
+#include <QObject>
+#include <functional>
+#include <memory>
+
+namespace kalmira {
+
+namespace platform {
+class EspeakEngine;
+class Mixer;
+struct MixerEvent;
+class SystemVoice;
+} // namespace platform
+
+// The engine's modes as the speech facade enumerates them. The engine itself
+// needs the audio device's mixer, which start-up opens only after the modes
+// are first asked for: it is made at the first selection, on the mixer of
+// that moment.
+class EngineModes final : public TtsEnum {
+public:
+    using MixerProvider = std::function<platform::Mixer*()>;
+    explicit EngineModes(MixerProvider mixer);
+    ~EngineModes() override;
+
+    void Reset() override;
+    bool Next(TtsModeInfo& mode) override;
+    std::unique_ptr<TtsCentral> Select(const std::string& modeId) override;
+
+    // The mixer's reports and the engine's own, on the UI thread.
+    void handleMixerEvent(const platform::MixerEvent& event);
+    void deliverPending();
+
+private:
+    MixerProvider mixer_;
+    std::unique_ptr<platform::EspeakEngine> engine_;
+    std::size_t cursor_ = 0;
+};
+
+// The engine factory of the program: espeak-ng when it has voices.
+EngineFactory espeakEngineFactory(EngineModes::MixerProvider mixer);
+
+// Hands the mixer's reports to the engine on the UI thread: the audio thread
+// only posts.
+void deliverMixerEvents(platform::Mixer& mixer);
+
+// The system voice as the facade drives it.
+class SystemVoiceAdapter final : public SystemVoice {
+public:
+    explicit SystemVoiceAdapter(QObject* owner);
+    ~SystemVoiceAdapter() override;
+    void speak(const std::string& text) override;
+    void purge() override;
+
+private:
+    platform::SystemVoice* voice_;
+};
+
+} // namespace kalmira
