@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QStyle>
+#include <QTimer>
 
 namespace kalmira {
 
@@ -109,8 +110,13 @@ void TForm4::FormCreate()
 bool TForm4::event(QEvent* e)
 {
     const bool handled = QDialog::event(e);
+    // The focus reaches the list right after the activation; the activation
+    // speaks after it, so that the opening is heard once.
     if (e->type() == QEvent::WindowActivate && isVisible())
-        runHandler([this] { FormActivate(); });
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible())
+                runHandler([this] { FormActivate(); });
+        });
     return handled;
 }
 

@@ -2,6 +2,7 @@
 
 #include "dialogs/ResourceLocalizer.h"
 #include "runtime/Cp1250.h"
+#include "runtime/Host.h"
 #include "runtime/Keys.h"
 #include "runtime/Screen.h"
 #include "shell/MessageBoxes.h"
@@ -65,6 +66,7 @@ public:
         QDir::setCurrent(folder->filePath("work"));
         speech = RecordingSpeech();
         boxes.clear();
+        runAborted = false;
         setSpeechBackend(&speech);
         setMessageBoxHook([this](BoxKind, const QString& text) { boxes.push_back(text); });
         setTerminateHook([](int code) { throw Terminated{code}; });

@@ -1,0 +1,358 @@
+#include "dialogs/ResourceLocalizer.h"
+#include "runtime/Cp1250.h"
+#include "shell/Settings.h"
+#include "speech/Speech.h"
+#include "speech/VoiceEngine.h"
+#include "support/FakeEngine.h"
+#include "support/FakeHost.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include <unistd.h>
+
+namespace kalmira {
+namespace {
+
+using test::FakeEngine;
+
+// The voice dialog's controls without a window: sliders clamp and run their
+// change handler as real ones do.
+class FakeControls final : public VoiceControls {
+public:
+    struct Bar {
+        int min = 0, max = 10, position = 0, frequency = 1;
+    };
+    void clearVoices() override
+    {
+        names.clear();
+        selected = -1;
+    }
+    void addVoice(const std::string& name) override { names.push_back(name); }
+    int voiceCount() const override { return static_cast<int>(names.size()); }
+    std::string voiceText(int index) const override { return names[static_cast<std::size_t>(index)]; }
+    int selectedVoice() const override { return selected; }
+    void setSelectedVoice(int index) override { selected = index; }
+    void setBarMax(VoiceBar bar, int value) override
+    {
+        bars[bar].max = value;
+        bars[bar].min = std::min(bars[bar].min, value);
+        move(bar, bars[bar].position);
+    }
+    void setBarMin(VoiceBar bar, int value) override
+    {
+        bars[bar].min = value;
+        bars[bar].max = std::max(bars[bar].max, value);
+        move(bar, bars[bar].position);
+    }
+    void setBarPosition(VoiceBar bar, int value) override { move(bar, value); }
+    void setBarFrequency(VoiceBar bar, int value) override { bars[bar].frequency = value; }
+    int barPosition(VoiceBar bar) const override { return bars.at(bar).position; }
+    void enableBars() override { barsEnabled = true; }
+    bool dialogActive() const override { return active; }
+    [[noreturn]] void fatalMessage(const std::string& text) override { throw Fatal{cp1250ToUtf8(text)}; }
+
+    struct Fatal {
+        std::string message;
+    };
+    std::vector<std::string> names;
+    int selected = -1;
+    std::map<VoiceBar, Bar> bars{{VoiceBar::Speed, {}}, {VoiceBar::Pitch, {}}, {VoiceBar::Volume, {}}};
+    bool barsEnabled = false;
+    bool active = false;
+
+private:
+    void move(VoiceBar bar, int value)
+    {
+        Bar& b = bars[bar];
+        value = std::clamp(value, b.min, b.max);
+        if (value == b.position)
+            return;
+        b.position = value;
+        voiceBarChanged(bar, value);
+    }
+};
+
+// Records what the system voice is asked; the test ends its streams.
+class FakeSystemVoice final : public SystemVoice {
+public:
+    void speak(const std::string& text) override { spoken.push_back(text); }
+    void purge() override { ++purges; }
+    std::vector<std::string> spoken;
+    int purges = 0;
+};
+
+class SpeechTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setSpeechBackend(nullptr); // FakeHost installed itself as the speech: use the real facade
+        folder = std::filesystem::temp_directory_path() /
+                 ("kalmira-speech-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(folder);
+        setSettingsPath((folder / "kalmira.ini").string());
+        setVoiceControls(&controls);
+        setSystemVoice(&systemVoice);
+        voiceAllowed = true;
+        useSapi5 = false;
+        sapi4Ready = false;
+        languageBase = 2000;
+        setEngines({{"zlw/cs", "Czech", "cs"}, {"zlw/sk", "Slovak", "sk"}, {"en", "English", "en"}});
+    }
+    void TearDown() override
+    {
+        setEngineFactory({});
+        initSapi4();
+        setVoiceControls(nullptr);
+        setSystemVoice(nullptr);
+        voiceAllowed = useSapi5 = sapi4Ready = false;
+        languageBase = 1000;
+        std::filesystem::remove_all(folder);
+    }
+
+    void setEngines(std::vector<TtsModeInfo> modes)
+    {
+        auto log = engineLog;
+        setEngineFactory([modes, log, attrs = attributes] { return std::make_unique<FakeEngine>(modes, log, attrs); });
+        initSapi4();
+    }
+
+    // The engine ends each utterance when the program waits for it.
+    void engineSpeaksOnWait()
+    {
+        host.onWait = [this] {
+            TtsNotifySink* sink = engineLog->sink;
+            if (!started) {
+                sink->AudioStart(0);
+                started = true;
+            } else {
+                sink->AudioStop(0);
+                started = false;
+            }
+            return true;
+        };
+    }
+
+    std::vector<std::string> calls(const std::string& prefix) const
+    {
+        std::vector<std::string> out;
+        for (const auto& c : engineLog->calls)
+            if (c.rfind(prefix, 0) == 0)
+                out.push_back(c);
+        return out;
+    }
+
+    test::FakeHost host;
+    std::filesystem::path folder;
+    FakeControls controls;
+    FakeSystemVoice systemVoice;
+    std::shared_ptr<FakeEngine::Log> engineLog = std::make_shared<FakeEngine::Log>();
+    std::shared_ptr<FakeEngine::Attributes> attributes = std::make_shared<FakeEngine::Attributes>();
+    bool started = false;
+};
+
+TEST_F(SpeechTest, SpeakWaitWaitsForTheEndOfItsUtterance)
+{
+    fillVoiceList();
+    selectVoiceMode();
+    engineSpeaksOnWait();
+    speakWait("ahoj");
+    EXPECT_EQ(calls("text"), std::vector<std::string>{"text ahoj"});
+    // One wait to hear the start, one for the end: it did not return at the
+    // start, nor before the engine had begun.
+    EXPECT_EQ(host.waits, 2);
+    EXPECT_FALSE(sapi4Speaking);
+}
+
+TEST_F(SpeechTest, NothingIsSpokenWithoutAVoiceOrAText)
+{
+    fillVoiceList();
+    selectVoiceMode();
+    speakWait("");
+    voiceAllowed = false;
+    speakWait("ahoj");
+    EXPECT_TRUE(calls("text").empty());
+    EXPECT_EQ(host.waits, 0);
+}
+
+TEST_F(SpeechTest, SystemVoiceSpeaksEvenWithVoiceNotAllowed)
+{
+    useSapi5 = true;
+    voiceAllowed = false;
+    host.onWait = [] {
+        voice5EndStream();
+        return true;
+    };
+    speakWait("ready");
+    EXPECT_EQ(systemVoice.spoken, std::vector<std::string>{"ready"});
+    EXPECT_FALSE(speechPending);
+    speakWait("");
+    EXPECT_EQ(systemVoice.spoken.size(), 1u);
+    stopSpeech();
+    stopSpeech();
+    EXPECT_EQ(systemVoice.purges, 2) << "the system voice is purged at every key";
+}
+
+TEST_F(SpeechTest, KeyStopsAnUtteranceThatHasNotYetSounded)
+{
+    fillVoiceList();
+    selectVoiceMode();
+    engineLog->calls.clear();
+    stopSpeech();
+    EXPECT_TRUE(calls("reset").empty()) << "nothing to stop";
+    host.onWait = [this] {
+        // A key before the first sample: the reset ends the utterance.
+        stopSpeech();
+        engineLog->sink->AudioStop(0);
+        return true;
+    };
+    speakWait("dlouhá věta");
+    EXPECT_EQ(calls("reset").size(), 1u);
+}
+
+TEST_F(SpeechTest, NestedSpeechEndsInOrder)
+{
+    fillVoiceList();
+    selectVoiceMode();
+    int depth = 0;
+    host.onWait = [&] {
+        if (depth == 0) {
+            // A key handler speaks while the first utterance is waited for:
+            // the key stops the first, then its own is spoken.
+            ++depth;
+            stopSpeech();
+            engineLog->sink->AudioStop(0); // the first, cut
+            host.onWait = [&] {
+                engineLog->sink->AudioStop(0); // the handler's own
+                return true;
+            };
+            speakWait("Words");
+        }
+        return true;
+    };
+    speakWait("first");
+    EXPECT_EQ(calls("text"), (std::vector<std::string>{"text first", "text Words"}));
+}
+
+TEST_F(SpeechTest, VoiceListChoosesJakubExactlyElseTheFirst)
+{
+    const struct {
+        std::vector<TtsModeInfo> modes;
+        int want;
+    } cases[] = {
+        {{{"a", "Anna", ""}, {"j", "Jakub", ""}}, 1},
+        {{{"a", "Anna", ""}, {"j", "jakub", ""}}, 0},
+        {{{"a", "Anna", ""}}, 0},
+    };
+    for (const auto& c : cases) {
+        setEngines(c.modes);
+        fillVoiceList();
+        EXPECT_EQ(controls.selected, c.want);
+        ASSERT_TRUE(chosenMode().has_value());
+        EXPECT_EQ(chosenMode()->modeName, c.modes[static_cast<std::size_t>(c.want)].modeName);
+    }
+    fillVoiceList();
+    EXPECT_EQ(controls.names.size(), 1u) << "each mode once, however often the list is filled";
+}
+
+TEST_F(SpeechTest, SelectionReadsTheEngineRangesIntoTheSliders)
+{
+    fillVoiceList();
+    selectVoiceMode();
+    EXPECT_EQ(calls("select"), std::vector<std::string>{"select zlw/cs"});
+    const auto& speed = controls.bars[VoiceBar::Speed];
+    EXPECT_EQ(speed.min, 80);
+    EXPECT_EQ(speed.max, 450);
+    EXPECT_EQ(speed.position, 150);
+    EXPECT_EQ(speed.frequency, 37);
+    EXPECT_EQ(controls.bars[VoiceBar::Pitch].max, 99);
+    EXPECT_EQ(controls.bars[VoiceBar::Volume].max, 255);
+    EXPECT_EQ(controls.bars[VoiceBar::Volume].position, 0xC0);
+    EXPECT_TRUE(controls.barsEnabled);
+    EXPECT_EQ(attributes->speed, 150u) << "the probe gives the engine back its value";
+    EXPECT_TRUE(sapi4Ready);
+    EXPECT_NE(engineLog->sink, nullptr);
+}
+
+TEST_F(SpeechTest, AttributeTheEngineLacksKeepsItsSlider)
+{
+    attributes->speedWorks = false;
+    fillVoiceList();
+    selectVoiceMode();
+    EXPECT_EQ(controls.bars[VoiceBar::Speed].max, 10);
+    EXPECT_EQ(controls.bars[VoiceBar::Pitch].max, 99);
+    EXPECT_TRUE(controls.barsEnabled);
+}
+
+TEST_F(SpeechTest, SavedVoiceIsFoundWithoutRegardToCaseAndItsValuesApplied)
+{
+    fillVoiceList();
+    writeVoiceSettings({"SLOVAK", 60, 200, 255});
+    loadVoiceSettings();
+    EXPECT_EQ(controls.selected, 1);
+    EXPECT_EQ(calls("select").back(), "select zlw/sk");
+    EXPECT_EQ(controls.bars[VoiceBar::Pitch].position, 60);
+    EXPECT_EQ(controls.bars[VoiceBar::Speed].position, 200);
+    // 255 on a slider that stood elsewhere: the tag carries 255 * 256.
+    const auto injected = calls("inject");
+    EXPECT_NE(std::find(injected.begin(), injected.end(), "inject \\Vol=65280\\"), injected.end());
+    EXPECT_NE(std::find(injected.begin(), injected.end(), "inject \\Spd=200\\"), injected.end());
+    EXPECT_NE(std::find(injected.begin(), injected.end(), "inject \\Pit=60\\"), injected.end());
+}
+
+TEST_F(SpeechTest, SavedVoiceNoEngineOffersEndsTheProgram)
+{
+    fillVoiceList();
+    writeVoiceSettings({"Jakub", 0, 0, 255});
+    try {
+        loadVoiceSettings();
+        FAIL() << "the program must end";
+    } catch (const FakeControls::Fatal& fatal) {
+        EXPECT_EQ(fatal.message, "Can't find the voice specified in the ini file: Jakub");
+    }
+}
+
+TEST_F(SpeechTest, SliderMovedInTheDialogIsSpokenWithItsTag)
+{
+    fillVoiceList();
+    selectVoiceMode();
+    controls.active = true;
+    engineSpeaksOnWait();
+    engineLog->calls.clear();
+    controls.setBarPosition(VoiceBar::Volume, 200);
+    EXPECT_EQ(engineLog->calls,
+              (std::vector<std::string>{"reset", "inject \\Vol=51200\\", "text 200"}));
+}
+
+TEST_F(SpeechTest, FirstRunBeforeAStartSelectsAndSavesTheChosenVoice)
+{
+    fillVoiceList();
+    prepareVoiceForRun();
+    EXPECT_TRUE(sapi4Ready);
+    const VoiceSettings saved = readVoiceSettings();
+    EXPECT_EQ(saved.person, "Czech");
+    EXPECT_EQ(saved.speed, 150);
+    voiceAllowed = false;
+    engineLog->calls.clear();
+    sapi4Ready = false;
+    prepareVoiceForRun();
+    EXPECT_TRUE(engineLog->calls.empty()) << "voice not allowed: the engine is left alone";
+}
+
+TEST_F(SpeechTest, NoEngineMeansNoVoices)
+{
+    setEngineFactory([] { return std::unique_ptr<TtsEnum>(); });
+    initSapi4();
+    EXPECT_FALSE(speechEngineAvailable());
+    fillVoiceList();
+    EXPECT_TRUE(controls.names.empty());
+    speakWait("ahoj");
+    EXPECT_EQ(host.waits, 0);
+}
+
+} // namespace
+} // namespace kalmira
