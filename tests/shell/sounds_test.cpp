@@ -106,6 +106,26 @@ private slots:
         QVERIFY(Form1->waveList() == nullptr);
     }
 
+    void unsavableMemoryImageKeepsTheProgramOpen()
+    {
+        fx.start();
+        Form1->show();
+        QFile ram(fx.workFile("ram.dat"));
+        QVERIFY(ram.open(QIODevice::WriteOnly));
+        ram.write("keep");
+        ram.close();
+        QVERIFY(ram.setPermissions(QFile::ReadOwner));
+        Form1->exitsubmenu->trigger();
+        QCOMPARE(fx.boxes.size(), size_t(1));
+        QVERIFY(fx.boxes[0].startsWith("Unable to write to /"));
+        QVERIFY(fx.boxes[0].endsWith("/ram.dat"));
+        QVERIFY(Form1->isVisible());
+        Form1->close();
+        QVERIFY(Form1->isVisible());
+        QCOMPARE(fileBytes(fx.workFile("ram.dat")), QByteArray("keep"));
+        QVERIFY(ram.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    }
+
     void dataFileIsOpenOnlyDuringARun()
     {
         QFile data(fx.workFile("data.dta"));
