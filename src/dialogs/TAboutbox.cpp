@@ -90,6 +90,7 @@ void TAboutbox::FormCreate()
     fixedLabel->adjustSize();
     OKButton->setText(toQ(text(7)));
     ProgramIcon->setAccessibleName(toQ(text(1)));
+    Panel1->setAccessibleName(toQ(text(36)));
 }
 
 } // namespace kalmira

@@ -27,6 +27,18 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent)
     auto* layout = new QVBoxLayout(languagergroup);
     buttons_ = new QButtonGroup(this);
     buttons_->setExclusive(true);
+    // The controls are made in their tab order, the group's buttons, OK,
+    // Cancel: Qt 6.4's setTabOrder leaves the order alone when asked to put a
+    // control after the last one of the window's chain, as these would be.
+    std::vector<LanguageItem> languages;
+    TResourceLocalizer::ListLanguages(languages);
+    for (std::size_t i = 0; i < languages.size(); ++i) {
+        auto* button = new QRadioButton(toQ(languages[i].name), languagergroup);
+        button->setObjectName(QString("language%1").arg(i));
+        layout->addWidget(button);
+        buttons_->addButton(button, static_cast<int>(i));
+        bases_.push_back(languages[i].base);
+    }
 
     okbitbtn = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), QString(), this);
     okbitbtn->setObjectName("okbitbtn");
@@ -40,18 +52,6 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent)
     cancelbitbtn->setGeometry(248, 184, 75, 25);
     connect(cancelbitbtn, &QPushButton::clicked, this, &QDialog::reject);
 
-    setTabOrder(languagergroup, okbitbtn);
-    setTabOrder(okbitbtn, cancelbitbtn);
-
-    std::vector<LanguageItem> languages;
-    TResourceLocalizer::ListLanguages(languages);
-    for (std::size_t i = 0; i < languages.size(); ++i) {
-        auto* button = new QRadioButton(toQ(languages[i].name), languagergroup);
-        button->setObjectName(QString("language%1").arg(i));
-        layout->addWidget(button);
-        buttons_->addButton(button, static_cast<int>(i));
-        bases_.push_back(languages[i].base);
-    }
     connect(buttons_, &QButtonGroup::idToggled, this, [this](int, bool checked) {
         if (checked)
             runHandler([this] { languagergroupClick(); });

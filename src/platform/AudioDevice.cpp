@@ -24,6 +24,9 @@ void AudioDevice::open(const Request& request)
 {
     if (isOpen())
         return;
+    // SDL would turn SIGINT and SIGTERM into events nobody reads here, and
+    // the program could then not be stopped by the system.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         failToInitialize();
     subsystemUp_ = true;

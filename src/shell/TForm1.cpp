@@ -47,6 +47,8 @@
 #include <QTextBlock>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace kalmira {
 
 QString programName(const QString& programPath)
@@ -71,6 +73,29 @@ QFont screenFont()
             return font;
     }
     return font;
+}
+
+// Rewrites only the characters of the memo that differ from the new
+// content. Qt's text control reports each edit to an attached assistive
+// technology, and an edit of what was printed is read as that; a whole new
+// document would be read as the whole screen again.
+void rewriteChangedSpan(QPlainTextEdit* memo, const QString& shown, const QString& content)
+{
+    qsizetype start = 0;
+    const qsizetype common = std::min(shown.size(), content.size());
+    while (start < common && shown[start] == content[start])
+        ++start;
+    qsizetype shownEnd = shown.size();
+    qsizetype contentEnd = content.size();
+    while (shownEnd > start && contentEnd > start && shown[shownEnd - 1] == content[contentEnd - 1]) {
+        --shownEnd;
+        --contentEnd;
+    }
+
+    QTextCursor edit(memo->document());
+    edit.setPosition(static_cast<int>(start));
+    edit.setPosition(static_cast<int>(shownEnd), QTextCursor::KeepAnchor);
+    edit.insertText(content.mid(start, contentEnd - start));
 }
 
 } // namespace
@@ -191,6 +216,10 @@ void TForm1::captionMenus()
     environmentsubmenu->setText(toQ(text(5) + "..."));
     helpmenu->setTitle(toQ(text(34)));
     aboutsubmenu->setText(toQ(text(35)));
+    // An open menu is a window of its own to a screen reader; without a name
+    // it would be announced as a bare "menu".
+    for (QMenu* menu : {Programmenu, settingsmenu, helpmenu})
+        menu->setAccessibleName(menu->title().remove('&'));
 }
 
 namespace {
@@ -329,8 +358,12 @@ void TForm1::showScreen()
         lines << line;
     }
     const QString content = lines.join('\n');
-    if (printmemo->toPlainText() != content)
-        printmemo->setPlainText(content);
+    // The raw text keeps a no-break space a row may hold; the plain text
+    // would turn it into a blank and see a change at every print.
+    QString shown = printmemo->document()->toRawText();
+    shown.replace(QChar::ParagraphSeparator, QChar('\n'));
+    if (shown != content)
+        rewriteChangedSpan(printmemo, shown, content);
 
     const QTextBlock block = printmemo->document()->findBlockByNumber(screenCursor.getRow());
     QTextCursor caret(block);
