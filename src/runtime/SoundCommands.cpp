@@ -15,6 +15,9 @@ SoundWaves* currentWaves = nullptr;
 
 SoundWave& wave(const std::string& name)
 {
+    // Closing the window during a run releases the waves and ends any wait,
+    // a chord's too: the run ends where it next reaches for a wave.
+    checkRunAborted();
     if (currentWaves == nullptr)
         throw Error("Wave '" + cp1250ToUtf8(name) + "' not found");
     return currentWaves->find(name);

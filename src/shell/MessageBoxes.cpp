@@ -54,6 +54,10 @@ void runHandler(const std::function<void()>& handler)
         handler();
     } catch (const Error& error) {
         showErrorBox(QString::fromUtf8(error.what()));
+    } catch (const RunAborted&) {
+        // A handler that ran inside a run's wait (a key's chord) has met the
+        // end of the run. It ends here, not in Qt's frames; the run ends at
+        // its own wait, where the Start command catches it.
     }
 }
 

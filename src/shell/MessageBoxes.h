@@ -28,7 +28,8 @@ using TerminateHook = std::function<void(int)>;
 void setTerminateHook(TerminateHook hook);
 
 // Runs one event handler: an error of the platform ends it and is shown in
-// the error box. Every handler of the windows runs through it.
+// the error box; the end of a run (RunAborted) just ends it. Every handler
+// of the windows runs through it.
 void runHandler(const std::function<void()>& handler);
 
 } // namespace kalmira

@@ -1,4 +1,5 @@
 #include "runtime/Error.h"
+#include "runtime/Host.h"
 #include "runtime/Sound.h"
 #include "runtime/SoundCommands.h"
 #include "support/FakeHost.h"
@@ -91,6 +92,26 @@ TEST_F(SoundCommandsTest, KeyEndsAChordAtOnce)
     snd({440}, 200, 3);
     EXPECT_EQ(host.clockMs, 0);
     EXPECT_EQ(waves.log.back(), "snd13 stop");
+}
+
+TEST_F(SoundCommandsTest, ClosingTheWindowDuringAChordEndsTheRunWithoutTouchingItsWaves)
+{
+    host.onWait = [] {
+        // What closing the main window does: the waves are released and the
+        // wait ends.
+        setSoundWaves(nullptr);
+        runAborted = true;
+        soundWait = false;
+        return true;
+    };
+    EXPECT_THROW(snd({440, 880}, 200, 3), RunAborted);
+    // The run may not reach another sound either; none may show as missing.
+    EXPECT_THROW(snd({440}, 200, 3), RunAborted);
+    EXPECT_THROW(click(15), RunAborted);
+    runAborted = false;
+    EXPECT_EQ(waves.log, (std::vector<std::string>{"snd13 looped 1", "snd13 rate 28160", "snd13 volume -2000",
+                                                    "snd13 play", "snd23 looped 1", "snd23 rate 56320",
+                                                    "snd23 volume -2000", "snd23 play"}));
 }
 
 TEST_F(SoundCommandsTest, SoundsOffTakeNoTimeAndChangeNothing)

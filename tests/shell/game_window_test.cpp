@@ -45,6 +45,28 @@ private slots:
         QVERIFY(fx.boxes.empty());
     }
 
+    void closingTheWindowDuringAKeysChordEndsTheRunWithoutABox()
+    {
+        // Ctrl+B sounds its chord in the middle of a run, and the window is
+        // closed while the chord waits: the waves are released under both
+        // the chord and the run, and neither may report them missing.
+        fx.open(1000);
+        Form1->show();
+        bool handlerReturned = false;
+        fx.speech.duringSpeech = [&] {
+            fx.speech.duringSpeech = nullptr;
+            QTimer::singleShot(0, Form1, [] { Form1->close(); });
+            Form1->braillekeyboarditem->trigger();
+            handlerReturned = true;
+        };
+        Form1->Startsubmenu->trigger();
+        QVERIFY(handlerReturned);
+        QVERIFY(!Form1->isVisible());
+        QVERIFY(Form1->waveList() == nullptr);
+        QVERIFY(std::find(fx.speech.spoken.begin(), fx.speech.spoken.end(), "hotovo") == fx.speech.spoken.end());
+        QCOMPARE(fx.boxes, std::vector<QString>{});
+    }
+
     void missingWaveEndsTheRunWithItsError()
     {
         // A bank without the game's step tone.
