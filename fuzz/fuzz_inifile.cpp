@@ -121,6 +121,48 @@ std::string fileBytes(const std::filesystem::path& path)
     return bytes;
 }
 
+// Whether `now` is `old` with one range replaced by `inserted`, the range
+// taken out being one that `removedOk` accepts. Where the new bytes match
+// their neighbours the range is ambiguous, so every placement is tried.
+template <typename Accept>
+bool oneSplice(std::string_view old, std::string_view now, std::string_view inserted, Accept removedOk)
+{
+    if (now.size() < inserted.size())
+        return false;
+    const std::size_t prefix = static_cast<std::size_t>(
+        std::mismatch(old.begin(), old.end(), now.begin(), now.end()).first - old.begin());
+    std::size_t suffix = 0;
+    while (suffix < old.size() && suffix < now.size() &&
+           old[old.size() - 1 - suffix] == now[now.size() - 1 - suffix])
+        ++suffix;
+    for (std::size_t at = 0; at <= prefix && at + inserted.size() <= now.size(); ++at) {
+        const std::size_t tail = now.size() - at - inserted.size();
+        if (tail > suffix || tail > old.size() - at || now.compare(at, inserted.size(), inserted) != 0)
+            continue;
+        if (removedOk(old.substr(at, old.size() - tail - at)))
+            return true;
+    }
+    return false;
+}
+
+// Whether `now` is `old` with bytes put in at one place only, among them
+// `line`.
+bool anInsertion(std::string_view old, std::string_view now, std::string_view line)
+{
+    if (now.size() <= old.size())
+        return false;
+    const std::size_t grown = now.size() - old.size();
+    const std::size_t prefix = static_cast<std::size_t>(
+        std::mismatch(old.begin(), old.end(), now.begin(), now.end()).first - old.begin());
+    std::size_t suffix = 0;
+    while (suffix < old.size() && old[old.size() - 1 - suffix] == now[now.size() - 1 - suffix])
+        ++suffix;
+    for (std::size_t at = 0; at <= prefix; ++at)
+        if (old.size() - at <= suffix && now.substr(at, grown).find(line) != std::string_view::npos)
+            return true;
+    return false;
+}
+
 void checkInteger(std::string_view text)
 {
     const auto value = parseProfileInteger(text);
@@ -187,18 +229,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(ini.readString(request.section, request.key, "\n") == readForm(request.value),
                 "the written value does not read back");
 
-    // Only the old value may have gone: every other byte is kept in order,
-    // around what the write put in.
-    std::size_t removable = 0;
-    if (oldValue != "\n")
-        removable = oldValue.size() < profileStringLimit ? oldValue.size() + 2 : old.size();
-    const std::size_t prefix = static_cast<std::size_t>(
-        std::mismatch(old.begin(), old.end(), now.begin(), now.end()).first - old.begin());
-    std::size_t suffix = 0;
-    while (suffix < std::min(old.size(), now.size()) - prefix &&
-           old[old.size() - 1 - suffix] == now[now.size() - 1 - suffix])
-        ++suffix;
-    fuzz::check(prefix + suffix + removable >= old.size(), "the write lost bytes it did not set");
+    // Only the old value may have gone, replaced by the new one; or, for a
+    // new key, only lines were added, one of them the key's. Every other
+    // byte is kept in order.
+    const std::string_view written = firstLine(request.value);
+    if (oldValue != "\n") {
+        // What a read gave is the old value without its quotes, or the
+        // first part of a longer one.
+        const auto wasOldValue = [&](std::string_view raw) {
+            if (oldValue.size() >= profileStringLimit)
+                return raw.find(oldValue) <= 1;
+            const bool quoted = raw.size() == oldValue.size() + 2 && (raw.front() == '"' || raw.front() == '\'') &&
+                                raw.back() == raw.front();
+            return raw == oldValue || (quoted && raw.substr(1, oldValue.size()) == oldValue);
+        };
+        fuzz::check(oneSplice(old, now, written, wasOldValue), "a write changed more than the value it set");
+    } else {
+        const std::string line = std::string(trimmed(firstLine(request.key))) + "=" + std::string(written);
+        fuzz::check(anInsertion(old, now, line), "a new key did more than add its lines");
+    }
 
     // Every other setting reads as before.
     const std::string writtenSection = matchForm(request.section);
