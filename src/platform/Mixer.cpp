@@ -1,5 +1,7 @@
 #include "platform/Mixer.h"
 
+#include "runtime/Error.h"
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -39,7 +41,7 @@ SampleBuffer::SampleBuffer(std::span<const std::uint8_t> pcm, int bitsPerSample,
     : channelCount_(channelCount), rateHz_(rateHz)
 {
     if (!canConvert(bitsPerSample, channelCount) || rateHz < 1)
-        throw std::invalid_argument("unsupported sample format");
+        throw Error("unsupported sample format");
     const std::size_t bytesPerFrame = static_cast<std::size_t>(bitsPerSample / 8 * channelCount);
     const std::size_t frames = std::min(pcm.size() / bytesPerFrame, kMaxFrames);
     const std::size_t count = frames * static_cast<std::size_t>(channelCount);
@@ -165,7 +167,7 @@ Mixer::Mixer(int outputRateHz, Limits limits)
       scratch_(2 * kScratchFrames), events_(std::max<std::size_t>(limits.eventCapacity, 1))
 {
     if (outputRateHz < 1)
-        throw std::invalid_argument("output rate below 1 Hz");
+        throw Error("output rate below 1 Hz");
     pendingCommands_.reserve(256);
     drainingCommands_.reserve(256);
 }
@@ -198,7 +200,7 @@ std::uint32_t Mixer::slotOf(VoiceId voice) const
 {
     const auto slot = static_cast<std::uint32_t>(voice);
     if (slot >= voiceCount_ || !controlVoices_[slot].inUse)
-        throw std::invalid_argument("not a voice of this mixer");
+        throw Error("not a voice of this mixer");
     return slot;
 }
 
@@ -246,7 +248,7 @@ void Mixer::collectReleased()
 std::optional<VoiceId> Mixer::createVoice(std::shared_ptr<const SampleBuffer> samples)
 {
     if (!samples)
-        throw std::invalid_argument("no samples");
+        throw Error("no samples");
     collectReleased();
     for (std::uint32_t slot = 0; slot < voiceCount_; ++slot) {
         ControlVoice& voice = controlVoices_[slot];
@@ -269,7 +271,7 @@ std::optional<VoiceId> Mixer::createVoice(std::shared_ptr<const SampleBuffer> sa
 StreamVoice* Mixer::createStream(int rateHz, std::size_t capacitySamples)
 {
     if (rateHz < 1)
-        throw std::invalid_argument("stream rate below 1 Hz");
+        throw Error("stream rate below 1 Hz");
     collectReleased();
     for (std::uint32_t slot = 0; slot < voiceCount_; ++slot) {
         ControlVoice& voice = controlVoices_[slot];
@@ -305,7 +307,7 @@ std::uint32_t Mixer::start(VoiceId id, double rateHz, int attenuationCentiBel, b
     const std::uint32_t slot = slotOf(id);
     ControlVoice& voice = controlVoices_[slot];
     if (voice.isStream)
-        throw std::invalid_argument("a stream voice is not started");
+        throw Error("a stream voice is not started");
     Command command{};
     command.kind = Command::Kind::Start;
     command.slot = slot;

@@ -23,7 +23,7 @@ public:
     // interleaved. Nothing else is converted.
     static bool canConvert(int bitsPerSample, int channelCount);
 
-    // Throws std::invalid_argument for a format canConvert refuses or a rate
+    // Throws Error for a format canConvert refuses or a rate
     // below 1 Hz. A trailing partial frame is dropped.
     SampleBuffer(std::span<const std::uint8_t> pcm, int bitsPerSample, int channelCount, int rateHz);
 

@@ -106,34 +106,47 @@ void SystemVoice::startEngine()
 
 void SystemVoice::speak(const QString& text)
 {
-    if (phase_ != Phase::Idle)
-        finish(); // the engine keeps no queue: the new text replaces the old
-    if (text.trimmed().isEmpty() || engineFailed_ || silent_) {
-        emit streamEnded();
-        return;
+    // The engine keeps no queue of its own (a new say() cuts the text in
+    // progress), so texts wait here: a handler that speaks during a print
+    // is heard after the print, not instead of it.
+    queue_.append(text);
+    if (phase_ == Phase::Idle)
+        startNext();
+}
+
+void SystemVoice::startNext()
+{
+    while (phase_ == Phase::Idle && !queue_.isEmpty()) {
+        const QString text = queue_.takeFirst();
+        if (text.trimmed().isEmpty() || engineFailed_ || silent_) {
+            emit streamEnded();
+            continue;
+        }
+        if (thread_ == nullptr)
+            startEngine();
+        const quint64 serial = ++serial_;
+        textLength_ = text.size();
+        link_->wanted = serial;
+        phase_ = Phase::Waiting;
+        bound_.start(kStartBoundMs);
+        QMetaObject::invokeMethod(
+            home_,
+            [link = link_, serial, text] {
+                // Texts given up on while the engine was still coming up are
+                // not spoken late.
+                if (link->engine == nullptr || link->wanted.load() != serial)
+                    return;
+                link->lastSaid = serial;
+                link->engine->say(text);
+            },
+            Qt::QueuedConnection);
     }
-    if (thread_ == nullptr)
-        startEngine();
-    const quint64 serial = ++serial_;
-    textLength_ = text.size();
-    link_->wanted = serial;
-    phase_ = Phase::Waiting;
-    bound_.start(kStartBoundMs);
-    QMetaObject::invokeMethod(
-        home_,
-        [link = link_, serial, text] {
-            // Texts given up on while the engine was still coming up are not
-            // spoken late.
-            if (link->engine == nullptr || link->wanted.load() != serial)
-                return;
-            link->lastSaid = serial;
-            link->engine->say(text);
-        },
-        Qt::QueuedConnection);
 }
 
 void SystemVoice::purge()
 {
+    const qsizetype dropped = queue_.size();
+    queue_.clear();
     link_->wanted = 0;
     if (home_ != nullptr) {
         QMetaObject::invokeMethod(
@@ -146,6 +159,8 @@ void SystemVoice::purge()
     }
     if (phase_ != Phase::Idle)
         finish();
+    for (qsizetype i = 0; i < dropped; ++i)
+        emit streamEnded();
 }
 
 bool SystemVoice::available() const
@@ -194,6 +209,7 @@ void SystemVoice::finish()
     phase_ = Phase::Idle;
     link_->wanted = 0;
     emit streamEnded();
+    startNext();
 }
 
 void SystemVoice::fail(const QString& reason)

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <memory>
@@ -29,13 +30,15 @@ public:
     SystemVoice(const SystemVoice&) = delete;
     SystemVoice& operator=(const SystemVoice&) = delete;
 
-    // Starts speaking the text and returns at once. Every call is answered by
-    // exactly one streamEnded, preceded by streamStarted when the engine did
-    // start. A text still in progress is ended first (the engine keeps no
-    // queue). streamEnded comes before speak returns when nothing can be
-    // spoken: an empty text, an engine that failed or stopped answering.
+    // Queues the text and returns at once; texts are spoken whole, one after
+    // the other, in the order given. Every call is answered by exactly one
+    // streamEnded, in that order, preceded by streamStarted when the engine
+    // did start it. A text that cannot be spoken (empty, or an engine that
+    // failed or stopped answering) ends at its turn without a start; with
+    // nothing before it, before speak returns.
     void speak(const QString& text);
-    // Drops what is being spoken; its streamEnded comes before purge returns.
+    // Drops what is being spoken and everything queued; their streamEnded
+    // reports, in order, come before purge returns.
     void purge();
     // False once the engine has failed, or has left a text unanswered for
     // kStartBoundMs and not been heard from since. True before first use.
@@ -53,6 +56,7 @@ private:
     enum class Phase { Idle, Waiting, Speaking };
 
     void startEngine();
+    void startNext();
     void onEngineState(int state, quint64 serial, const QString& error);
     void onBound();
     void finish();
@@ -63,6 +67,7 @@ private:
     QObject* home_ = nullptr; // lives on thread_; the engine is its child
     QTimer bound_;
     Phase phase_ = Phase::Idle;
+    QStringList queue_; // texts given but not yet handed to the engine
     quint64 serial_ = 0;
     qsizetype textLength_ = 0;
     bool engineFailed_ = false;

@@ -209,7 +209,7 @@ RocketEnd flyEnemy()
             if (key == "d" || key == "D") {
                 printText(texts().enemyIs, 1);
                 reportDistance(enemyTuning - 100);
-                host().sleepMs(500);
+                programSleep(500);
             }
             if (key == "q" || key == "Q") {
                 printText(texts().quit, 0);

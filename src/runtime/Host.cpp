@@ -37,4 +37,10 @@ void checkRunAborted()
         throw RunAborted();
 }
 
+void programSleep(int ms)
+{
+    checkRunAborted();
+    current->sleepMs(ms);
+}
+
 } // namespace kalmira

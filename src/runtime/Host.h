@@ -40,4 +40,9 @@ extern bool runAborted;
 // Raises RunAborted when the run must end. Called after each message pump.
 void checkRunAborted();
 
+// The running program's own pauses (punctuation, a game's rest): a plain
+// sleep of the host, but none once the run has been aborted, which raises
+// RunAborted instead so that a closed window is not kept waiting.
+void programSleep(int ms);
+
 } // namespace kalmira

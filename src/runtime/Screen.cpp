@@ -106,7 +106,7 @@ void printText(const std::string& text, std::uint8_t endMode)
         // A text that opens with punctuation is heard after a pause for each
         // mark, as on the device, and without the marks.
         while (start < text.size() && isPausePunctuation(text[start])) {
-            host().sleepMs(300);
+            programSleep(300);
             ++start;
         }
         speakWait(text.substr(start));

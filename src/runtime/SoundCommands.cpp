@@ -32,7 +32,10 @@ int clampToInt(long long value)
     return static_cast<int>(value);
 }
 
-std::string sndName(std::size_t voice) { return "snd" + std::to_string(voice) + std::to_string(lastTimbre); }
+std::string sndName(std::size_t voice, std::uint8_t timbre)
+{
+    return "snd" + std::to_string(voice) + std::to_string(timbre);
+}
 
 } // namespace
 
@@ -62,24 +65,47 @@ void snd(const std::vector<double>& frequencies, double durationMs, double timbr
     lastTimbre = static_cast<std::uint8_t>(integerPart(timbre) & 0xFF);
     lastDuration = clampToInt(integerPart(durationMs));
 
+    // A key or menu handler run during the wait may play a chord of its own
+    // and change lastTimbre: this chord stops the waves it started.
+    const std::uint8_t timbreOfChord = lastTimbre;
+
     soundWait = true;
-    for (std::size_t i = 0; i < frequencies.size(); ++i) {
-        long long f = integerPart(frequencies[i]);
-        if (f == 0)
-            f = 2;
-        SoundWave& w = wave(sndName(i + 1));
-        w.setLooped(true);
-        constexpr long long limit = std::numeric_limits<long long>::max() / 64;
-        const long long rate = f > limit ? limit : f < -limit ? -limit : f * 64;
-        w.setFrequency(clampToInt(rate));
-        w.setVolume(soundVolume);
-        w.play(false);
+    std::size_t started = 0;
+    try {
+        for (std::size_t i = 0; i < frequencies.size(); ++i) {
+            long long f = integerPart(frequencies[i]);
+            if (f == 0)
+                f = 2;
+            SoundWave& w = wave(sndName(i + 1, timbreOfChord));
+            w.setLooped(true);
+            constexpr long long limit = std::numeric_limits<long long>::max() / 64;
+            const long long rate = f > limit ? limit : f < -limit ? -limit : f * 64;
+            w.setFrequency(clampToInt(rate));
+            w.setVolume(soundVolume);
+            w.play(false);
+            started = i + 1;
+        }
+    } catch (...) {
+        // A later voice of the chord is missing: the looped voices already
+        // started would otherwise sound for ever, and the wait flag would
+        // stay on for the next command.
+        soundWait = false;
+        if (!runAborted && currentWaves != nullptr) {
+            for (std::size_t i = 0; i < started; ++i) {
+                try {
+                    currentWaves->find(sndName(i + 1, timbreOfChord)).stop();
+                } catch (...) {
+                    // The error on its way out is the one to show.
+                }
+            }
+        }
+        throw;
     }
     host().startSoundTimer(lastDuration > 0 ? lastDuration : 0);
     while (soundWait)
         host().waitForMessages();
     for (std::size_t i = 0; i < frequencies.size(); ++i)
-        wave(sndName(i + 1)).stop();
+        wave(sndName(i + 1, timbreOfChord)).stop();
 }
 
 void click(double n)

@@ -6,6 +6,8 @@
 #include <QMessageBox>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <new>
 
 namespace kalmira {
 namespace {
@@ -58,6 +60,13 @@ void runHandler(const std::function<void()>& handler)
         // A handler that ran inside a run's wait (a key's chord) has met the
         // end of the run. It ends here, not in Qt's frames; the run ends at
         // its own wait, where the Start command catches it.
+    } catch (const std::bad_alloc&) {
+        showErrorBox(QStringLiteral("Out of memory"));
+    } catch (const std::exception& error) {
+        // Anything else that escaped a handler (a library's own exception)
+        // would otherwise end the process inside Qt's event dispatch, and
+        // the user's unsaved state with it.
+        showErrorBox(QString::fromUtf8(error.what()));
     }
 }
 

@@ -41,12 +41,24 @@ int virtualKeyOf(const QKeyEvent& event)
     case Qt::Key_Print: return 44;
     case Qt::Key_Insert: return 45;
     case Qt::Key_Delete: return 46;
-    case Qt::Key_Meta: return 91;
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L: return 91;
+    case Qt::Key_Super_R: return 92;
     case Qt::Key_Menu: return 93;
+    case Qt::Key_NumLock: return 144;
+    case Qt::Key_ScrollLock: return 145;
     default: break;
     }
-    // Punctuation and national letters: a character key of its own.
-    return event.text().isEmpty() ? 0 : 0xBA;
+    // Punctuation, national letters and the dead accent keys of national
+    // layouts: a character key of its own.
+    if (!event.text().isEmpty() || (key >= Qt::Key_Dead_Grave && key <= Qt::Key_Dead_Longsolidusoverlay))
+        return 0xBA;
+    // Every physical key has a code of 32 or more on the notetaker's
+    // platform, so its release empties the key slot there; a key Qt cannot
+    // name still comes with the window system's scan code.
+    if (event.nativeScanCode() != 0 || (key != 0 && key != Qt::Key_unknown))
+        return kUnnamedKey;
+    return 0;
 }
 
 unsigned shiftStateOf(Qt::KeyboardModifiers modifiers)
@@ -65,8 +77,19 @@ int typedCharacterOf(const QKeyEvent& event)
 {
     const QString text = event.text();
     const int key = event.key();
-    if ((event.modifiers() & Qt::ControlModifier) && key >= Qt::Key_A && key <= Qt::Key_Z)
-        return 1 + (key - Qt::Key_A);
+    const Qt::KeyboardModifiers modifiers = event.modifiers();
+    // On the notetaker's platform Alt with a key is a menu's key, never a
+    // character, and Delete types nothing; X11 hands us their text anyway.
+    if ((modifiers & Qt::AltModifier) || key == Qt::Key_Delete)
+        return -1;
+    if (modifiers & Qt::ControlModifier) {
+        if (key >= Qt::Key_A && key <= Qt::Key_Z)
+            return 1 + (key - Qt::Key_A);
+        // Ctrl types control characters only (Ctrl+[ is Esc); Ctrl with a
+        // digit or a mark types nothing.
+        if (text.isEmpty() || text.at(0).unicode() >= 32)
+            return -1;
+    }
     if (text.isEmpty())
         return -1;
     const int byte = unicodeToCp1250(text.at(0).unicode());

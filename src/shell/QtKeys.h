@@ -9,18 +9,22 @@ class QKeyEvent;
 // handlers speak of.
 namespace kalmira {
 
+// The code of a physical key Qt has no name for (a vendor's extra key).
+inline constexpr int kUnnamedKey = 0xFF;
+
 // The virtual-key code of the key: letters by the key that types them
 // ('A'..'Z'), digits, the arrows, function keys, Space, Enter, Backspace,
-// Esc, Tab, Shift, Ctrl, Alt and the editing keys; any other key that types
-// something counts as a character key (a code of 32 or more); 0 for keys the
-// handlers ignore.
+// Esc, Tab, Shift, Ctrl, Alt, the lock, system and editing keys; any other
+// key that types something, and a dead accent key, counts as a character key
+// (0xBA); any other physical key kUnnamedKey; 0 only for an event of no key.
 int virtualKeyOf(const QKeyEvent& event);
 
 // Shift, Alt and Ctrl as the handlers' shift state.
 unsigned shiftStateOf(Qt::KeyboardModifiers modifiers);
 
 // The character the key types, in Windows-1250: -1 when it types none. Ctrl
-// with a letter gives 1..26.
+// with a letter gives 1..26; Alt with any key, Ctrl with a digit and Delete
+// type none.
 int typedCharacterOf(const QKeyEvent& event);
 
 } // namespace kalmira

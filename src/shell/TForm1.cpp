@@ -275,6 +275,7 @@ void TForm1::FormCreate()
     // 11. The memory image.
     ramImage.fill(0);
     loadRamImage();
+    ramImageLoaded_ = true;
     // 12, 13. Sounds.
     createSoundObjects();
     loadSoundBank();
@@ -410,13 +411,22 @@ void TForm1::StartsubmenuClick()
     setRunItemsEnabled(true);
 }
 
+void TForm1::saveRamImageAtExit()
+{
+    // A start-up that stopped before the image was loaded holds zeros, not
+    // the user's memory: writing them would destroy the saved ram.dat.
+    if (ramImageLoaded_)
+        saveRamImage();
+}
+
 void TForm1::exitsubmenuClick()
 {
-    saveRamImage();
+    saveRamImageAtExit();
     if (!isRunning()) {
         close();
         return;
     }
+    silenceSpeech();
     releaseSoundObjects();
     terminateProcess(0);
 }
@@ -443,7 +453,10 @@ void TForm1::TimerTimer()
 
 void TForm1::FormClose()
 {
-    saveRamImage();
+    saveRamImageAtExit();
+    // Both voices stop now: the system voice would otherwise read on through
+    // the run's remaining prints.
+    silenceSpeech();
     releaseSoundObjects();
     if (isRunning()) {
         // The run unwinds at its next wait, before it can reach a sound.
@@ -473,7 +486,12 @@ void TForm1::soundssubmenuClick()
     TForm5& dialog = *Form5;
     dialog.voicecheckbox->setChecked(voiceAllowed);
     dialog.kalmirasoundschk->setChecked(deviceSounds);
-    dialog.sndvoltrackbar->setValue((soundVolume + 10000) / 100);
+    // A stored volume off the slider's steps (or out of its range) becomes
+    // the step the slider shows, whether or not the slider moves; the sum is
+    // taken wide, as a hand-edited file can hold any 32-bit value.
+    const long long position = (static_cast<long long>(soundVolume) + 10000) / 100;
+    dialog.sndvoltrackbar->setValue(static_cast<int>(std::clamp<long long>(position, 0, 100)));
+    soundVolume = dialog.sndvoltrackbar->value() * 100 - 10000;
     dialog.sndvoltrackbar->setEnabled(deviceSounds);
     const int remembered = soundVolume;
     dialog.voicecheckbox->setFocus();
@@ -542,11 +560,25 @@ void TForm1::FormKeyUp(int virtualKey, unsigned shift)
     kalmira::FormKeyUp(virtualKey, shift, window);
 }
 
+bool TForm1::isMenuShortcut(const QKeyEvent& keyEvent) const
+{
+    const QKeySequence pressed(QKeyCombination(keyEvent.modifiers() & ~Qt::KeypadModifier,
+                                               static_cast<Qt::Key>(keyEvent.key())));
+    for (const QMenu* menu : {Programmenu, settingsmenu, helpmenu})
+        for (const QAction* action : menu->actions())
+            if (!action->shortcut().isEmpty() && action->shortcut() == pressed)
+                return true;
+    return false;
+}
+
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
-    if (type == QEvent::WindowDeactivate && watched == this) {
-        // Releases made elsewhere never reach us: forget what was held.
+    if ((type == QEvent::WindowDeactivate && watched == this) ||
+        (type == QEvent::FocusOut && watched == printmemo)) {
+        // The keyboard has left the screen, for another window, the menu bar
+        // (Alt alone), a popup or a dialog: releases made there never reach
+        // us, so forget what was held.
         heldKeys_.clear();
         return false;
     }
@@ -561,6 +593,9 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
     const QWidget* start = focus != nullptr && focus->window() == this ? focus : this;
     if (widget != start)
         return false;
+    // Keys typed into the menu bar are the menu's, not the program's.
+    if (start != printmemo && start != this)
+        return false;
 
     const auto& keyEvent = static_cast<const QKeyEvent&>(*event);
     const quint64 physical = keyEvent.nativeScanCode() != 0 ? 0x100000000ULL | keyEvent.nativeScanCode()
@@ -570,6 +605,12 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         const auto held = heldKeys_.find(physical);
         const int virtualKey = held != heldKeys_.end() ? held->second : virtualKeyOf(keyEvent);
         heldKeys_[physical] = virtualKey;
+        // A menu short-cut is the menu's, enabled or not: an enabled one
+        // never gets here, and a disabled one (Ctrl+S during a run) must not
+        // reach the running program as a control code or stop its speech.
+        // Only its release reaches the key handlers.
+        if (isMenuShortcut(keyEvent))
+            return true;
         const int typed = typedCharacterOf(keyEvent);
         runHandler([&] {
             FormKeyDown(virtualKey, shift);
@@ -590,7 +631,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
 
 void TForm1::altF4()
 {
-    saveRamImage();
+    saveRamImageAtExit();
+    silenceSpeech();
     releaseSoundObjects();
     terminateProcess(0);
 }
@@ -615,7 +657,9 @@ void TForm1::braillekeyboarditemClick()
 
 void TForm1::keyboardechoitemClick()
 {
-    ++echoMode;
+    // Any stored value steps on, wrapping at the 32-bit limit as the
+    // notetaker's integers do, rather than overflowing.
+    echoMode = static_cast<std::int32_t>(static_cast<std::uint32_t>(echoMode) + 1U);
     if (echoMode == 3)
         echoMode = 0;
     speakWait(TResourceLocalizer::GetText(languageBase, std::int64_t{48} + echoMode));

@@ -7,6 +7,7 @@
 #include <memory>
 
 class QAction;
+class QKeyEvent;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
@@ -99,11 +100,13 @@ protected:
 
 private:
     void buildWindow();
+    bool isMenuShortcut(const QKeyEvent& keyEvent) const;
     void FormCreate();
     void captionMenus();
     void setRunItemsEnabled(bool enabled);
     void FormClose();
 
+    void saveRamImageAtExit();
     void createSoundObjects();
     void loadSoundBank();
 
@@ -116,6 +119,7 @@ private:
     std::unique_ptr<platform::AudioDevice> soundDevice_;
     std::unique_ptr<platform::WaveList> waveList_;
     std::FILE* dataFile_ = nullptr; // data.dta while a run has it open
+    bool ramImageLoaded_ = false;   // the start-up sequence reached the image's load
 };
 
 // The caption's program name: the program file's name without its extension.

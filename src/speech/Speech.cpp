@@ -30,6 +30,20 @@ TTTSNotifySink sink;
 std::uint64_t submitted = 0;
 std::uint64_t finished = 0;
 
+// The same for the system voice, which queues texts and ends each once, in
+// order: a text spoken by a handler during a print is heard after it, and
+// each wait lasts until its own text has ended.
+std::uint64_t submitted5 = 0;
+std::uint64_t finished5 = 0;
+
+void purgeSystemVoice()
+{
+    if (systemVoice != nullptr)
+        systemVoice->purge();
+    finished5 = submitted5;
+    speechPending = false;
+}
+
 } // namespace
 
 void TTTSNotifySink::AudioStart(std::uint64_t) { sapi4Speaking = true; }
@@ -49,7 +63,12 @@ void setSystemVoice(SystemVoice* voice) { systemVoice = voice; }
 
 void voice5StartStream() { speechPending = true; }
 
-void voice5EndStream() { speechPending = false; }
+void voice5EndStream()
+{
+    if (finished5 < submitted5)
+        ++finished5;
+    speechPending = finished5 < submitted5;
+}
 
 void setEngineFactory(EngineFactory factory) { engineFactory = std::move(factory); }
 
@@ -100,6 +119,8 @@ void selectEngineMode(const std::string& modeId)
 
 void speakWait(const std::string& text)
 {
+    // After the window has closed during a run nothing more is said.
+    checkRunAborted();
     if (testBackend != nullptr) {
         if (!text.empty())
             testBackend->speak(text);
@@ -108,9 +129,10 @@ void speakWait(const std::string& text)
     if (useSapi5) {
         if (text.empty() || systemVoice == nullptr)
             return;
+        const std::uint64_t mine = ++submitted5;
         speechPending = true;
         systemVoice->speak(text);
-        while (speechPending)
+        while (finished5 < mine)
             host().waitForMessages();
         return;
     }
@@ -130,12 +152,25 @@ void stopSpeech()
         return;
     }
     if (useSapi5) {
-        if (systemVoice != nullptr)
-            systemVoice->purge();
+        purgeSystemVoice();
         return;
     }
     if (sapi4Ready && central && (sapi4Speaking || finished < submitted))
         central->AudioReset();
+}
+
+void silenceSpeech()
+{
+    if (testBackend != nullptr) {
+        testBackend->stop();
+        return;
+    }
+    purgeSystemVoice();
+    if (central) {
+        central->AudioReset();
+        finished = submitted;
+        sapi4Speaking = false;
+    }
 }
 
 } // namespace kalmira

@@ -22,11 +22,16 @@ extern bool speechPending; // the system voice is speaking
 
 // Speaks the text and returns when it has been spoken or cut short; the
 // window's messages are handled meanwhile, so a key can cut it short. An
-// empty text says nothing and does not wait.
+// empty text says nothing and does not wait. Once the window has been closed
+// during a run it says nothing and raises RunAborted.
 void speakWait(const std::string& text);
 
 // Stops what is being spoken and drops what is queued.
 void stopSpeech();
+
+// Silences both back ends, the engine and the system voice, whichever is in
+// use: the main window closing during a run.
+void silenceSpeech();
 
 // ----------------------------------------------------------------- engine
 

@@ -103,7 +103,8 @@ void TForm4::FormCreate()
     pitchtb->setAccessibleName(plain(pitchstatic));
     speedtb->setAccessibleName(plain(speedstatic));
     volumetb->setAccessibleName(plain(volumestatic));
-    if (readVoiceAllowed())
+    voiceAllowed = readVoiceAllowed();
+    if (voiceAllowed)
         fillVoiceList();
 }
 

@@ -1,5 +1,6 @@
 #include "platform/Mixer.h"
 #include "platform/SignalProbe.h"
+#include "runtime/Error.h"
 
 #include <gtest/gtest.h>
 
@@ -178,8 +179,8 @@ TEST(MixerFormats, OnlyEightAndSixteenBitMonoOrStereoConvert)
     EXPECT_FALSE(SampleBuffer::canConvert(16, 3));
     EXPECT_FALSE(SampleBuffer::canConvert(8, 0));
     const std::vector<std::uint8_t> bytes(6, 0);
-    EXPECT_THROW(SampleBuffer(bytes, 24, 1, kRateHz), std::invalid_argument);
-    EXPECT_THROW(SampleBuffer(bytes, 16, 1, 0), std::invalid_argument);
+    EXPECT_THROW(SampleBuffer(bytes, 24, 1, kRateHz), Error);
+    EXPECT_THROW(SampleBuffer(bytes, 16, 1, 0), Error);
 }
 
 // ---------------------------------------------------------------- volume
@@ -370,7 +371,7 @@ TEST(MixerLifecycle, ReleasedSlotIsReusedOnlyAfterTheAudioThreadLetGo)
     ASSERT_TRUE(again.has_value());
     EXPECT_TRUE(watch.expired());
     EXPECT_FALSE(mixer.isPlaying(*again));
-    EXPECT_THROW(mixer.isPlaying(VoiceId{7}), std::invalid_argument);
+    EXPECT_THROW(mixer.isPlaying(VoiceId{7}), Error);
     const std::vector<MixerEvent> events = drainEvents(mixer);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_TRUE(events[0].cutShort);

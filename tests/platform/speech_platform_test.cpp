@@ -679,17 +679,28 @@ TEST_F(SystemVoiceTest, EveryTextEndsOnceWithinItsBound)
     EXPECT_EQ(events.back(), "ended");
 }
 
-TEST_F(SystemVoiceTest, PurgeAndANewTextEndTheOneInProgressAtOnce)
+TEST_F(SystemVoiceTest, PurgeEndsEverythingAtOnceAndLaterTextsQueueInOrder)
 {
     voice.speak(QStringLiteral("Toto je delší věta, která se nestihne doříct."));
+    voice.speak(QStringLiteral("A tahle čeká ve frontě."));
     voice.purge();
-    EXPECT_EQ(count("ended"), 1) << "before purge returns";
+    EXPECT_EQ(count("ended"), 2) << "the one in progress and the queued one, before purge returns";
     voice.speak(QStringLiteral("první"));
     voice.speak(QStringLiteral("druhá"));
-    EXPECT_EQ(count("ended"), 2) << "the first replaced by the second";
-    ASSERT_TRUE(pumpUntil([&] { return count("ended") == 3; }, kShortTextMs));
+    EXPECT_EQ(count("ended"), 2) << "a second text waits for the first; it does not cut it";
+    ASSERT_TRUE(pumpUntil([&] { return count("ended") == 4; }, 2 * kShortTextMs));
     pumpUntil([] { return false; }, 300);
-    EXPECT_EQ(count("ended"), 3) << "one end per text, late reports notwithstanding";
+    EXPECT_EQ(count("ended"), 4) << "one end per text, late reports notwithstanding";
+    EXPECT_EQ(events.back(), "ended");
+    // Each start belongs to the text after the previous end: never two
+    // starts without an end between them.
+    int open = 0;
+    for (const std::string& e : events) {
+        open += e == "started" ? 1 : 0;
+        EXPECT_LE(open, 1);
+        if (e == "ended")
+            open = 0;
+    }
 }
 
 TEST_F(SystemVoiceTest, AnEmptyTextEndsBeforeSpeakReturns)

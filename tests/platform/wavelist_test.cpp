@@ -453,7 +453,7 @@ TEST_F(WaveListTest, WithoutADevicePlayDoesNothingButSettingsAreKept)
     list.setMixer(nullptr);
     EXPECT_TRUE(click.copies().empty());
     EXPECT_EQ(peak(renderStereo(mixer, 256)), 0.0f);
-    EXPECT_THROW(mixer.isPlaying(copy), std::invalid_argument) << "its voices were given back";
+    EXPECT_THROW(mixer.isPlaying(copy), Error) << "its voices were given back";
     click.play(false);
     EXPECT_TRUE(click.copies().empty());
 }

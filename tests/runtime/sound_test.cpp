@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -138,6 +139,41 @@ TEST_F(SoundCommandsTest, MissingWaveEndsTheCommandWithItsName)
     } catch (const Error& error) {
         EXPECT_STREQ(error.what(), "Wave 'click16' not found");
     }
+}
+
+TEST_F(SoundCommandsTest, ChordWithAMissingLaterWaveStopsWhatItStartedAndEndsItsWait)
+{
+    // The bank has snd13 and snd23 but no snd53: the fifth voice is missing.
+    try {
+        snd({440, 550, 660, 770, 880}, 200, 3);
+        FAIL() << "a missing wave must end the command";
+    } catch (const Error& error) {
+        EXPECT_STREQ(error.what(), "Wave 'snd53' not found");
+    }
+    EXPECT_FALSE(soundWait) << "the next command must not find the wait still on";
+    for (const char* name : {"snd13", "snd23", "snd33", "snd43"})
+        EXPECT_NE(std::find(waves.log.begin(), waves.log.end(), std::string(name) + " stop"), waves.log.end())
+            << name << " was started and must be stopped";
+    EXPECT_TRUE(host.timers.empty()) << "the duration never started";
+}
+
+TEST_F(SoundCommandsTest, ChordStopsItsOwnTimbreWhenAHandlerPlaysAnotherDuringTheWait)
+{
+    bool handled = false;
+    host.onWait = [&] {
+        if (!handled) {
+            handled = true;
+            // A key handler's own chord (the braille keyboard's tones) in
+            // timbre 1, nested in this chord's wait.
+            snd({600}, 50, 1);
+            return true;
+        }
+        soundWait = false;
+        return true;
+    };
+    snd({440}, 200, 3);
+    EXPECT_EQ(lastTimbre, 1);
+    EXPECT_EQ(waves.log.back(), "snd13 stop") << "the outer chord stops snd13, not the nested chord's snd11";
 }
 
 TEST_F(SoundCommandsTest, ClickSetsTheVolumeAndWaitsWithoutMessages)

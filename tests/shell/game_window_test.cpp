@@ -45,6 +45,27 @@ private slots:
         QVERIFY(fx.boxes.empty());
     }
 
+    void closingTheWindowDuringAPrintSilencesItAndSaysNothingMore()
+    {
+        fx.open(1000);
+        Form1->show();
+        fx.feedKeys({"a"}); // the instructions: a dozen prints in a row, no key read between them
+        std::size_t spokenAtClose = 0;
+        int stopsBeforeClose = 0;
+        fx.speech.duringSpeech = [&] {
+            if (fx.speech.spoken.size() != 3)
+                return;
+            stopsBeforeClose = fx.speech.stops;
+            spokenAtClose = fx.speech.spoken.size();
+            Form1->close(); // the window manager's close, in the middle of the second instruction
+        };
+        Form1->Startsubmenu->trigger();
+        QVERIFY(spokenAtClose == 3);
+        QVERIFY(!Form1->isVisible());
+        QCOMPARE(fx.speech.spoken.size(), spokenAtClose);
+        QVERIFY2(fx.speech.stops > stopsBeforeClose, "the text being spoken is silenced at the close");
+    }
+
     void closingTheWindowDuringAKeysChordEndsTheRunWithoutABox()
     {
         // Ctrl+B sounds its chord in the middle of a run, and the window is

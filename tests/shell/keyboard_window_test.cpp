@@ -6,10 +6,14 @@
 #include "shell/Windows.h"
 
 #include <QLabel>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QtTest>
+#include <qpa/qwindowsysteminterface.h>
 
 #include "support/WindowFixture.h"
+
+#include <functional>
 
 using namespace kalmira;
 using namespace kalmira::test;
@@ -175,6 +179,83 @@ private slots:
         QVERIFY(fx.speech.stops >= 1);
         QCOMPARE(fx.speech.spoken.size(), size_t(3));
         QCOMPARE(fx.speech.spoken[1], std::string("Opustil jsi místo své, země tvá jest zničena."));
+    }
+
+    // Keys the menus own and keys that type nothing, through the window as
+    // the window system delivers them. Each row starts with an unread key in
+    // the slot and checks the slot after the last release and whether the
+    // speech was stopped.
+    void keysTheMenusOwnAndKeysThatTypeNothing()
+    {
+        fx.open(2000);
+        showActive();
+        QWindow* window = Form1->windowHandle();
+        // One key as X11 delivers it, through the window system's entry:
+        // short-cuts first, then the focus widget; no modifier key events of
+        // its own, and the text X11 gives (Alt+Q still says "q").
+        const auto deliver = [](QWindow* to, QEvent::Type type, int key, Qt::KeyboardModifiers modifiers,
+                                const QString& text, quint32 scanCode = 0) {
+            QWindowSystemInterface::handleExtendedKeyEvent(to, type, key, modifiers, scanCode, 0, 0, text);
+            QWindowSystemInterface::flushWindowSystemEvents();
+        };
+        const auto click = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+                               const QString& text = QString(), quint32 scanCode = 0) {
+            deliver(window, QEvent::KeyPress, key, modifiers, text, scanCode);
+            deliver(window, QEvent::KeyRelease, key, modifiers, text, scanCode);
+        };
+        struct Row {
+            const char* name;
+            std::function<void()> keys;
+            std::string slot;
+            bool stopsSpeech;
+        };
+        const std::vector<Row> rows = {
+            {"Ctrl+D while Start is disabled",
+             [&] {
+                 // As during a run: the menu items are disabled, their
+                 // short-cuts still the menu's.
+                 for (QAction* a : {Form1->Startsubmenu, Form1->soundssubmenu, Form1->Voicesubmenu})
+                     a->setEnabled(false);
+                 click(Qt::Key_D, Qt::ControlModifier, "\x04");
+                 click(Qt::Key_S, Qt::ControlModifier, "\x13");
+                 click(Qt::Key_H, Qt::ControlModifier, "\x08");
+                 for (QAction* a : {Form1->Startsubmenu, Form1->soundssubmenu})
+                     a->setEnabled(true);
+             },
+             "", false},
+            {"Alt+Q", [&] { click(Qt::Key_Q, Qt::AltModifier, "q"); }, "", true},
+            {"Ctrl+1", [&] { click(Qt::Key_1, Qt::ControlModifier, "1"); }, "", true},
+            {"Delete", [&] { click(Qt::Key_Delete, Qt::NoModifier, "\x7f"); }, "", true},
+            {"dead acute", [&] { click(Qt::Key_Dead_Acute, Qt::NoModifier, QString(), 21); }, "", true},
+            {"NumLock", [&] { click(Qt::Key_NumLock, Qt::NoModifier, QString(), 77); }, "", true},
+            {"a key Qt has no name for", [&] { click(Qt::Key(0), Qt::NoModifier, QString(), 200); }, "", true},
+            {"Alt alone, Space into the menu, Esc out, then Right",
+             [&] {
+                 QTest::keyClick(window, Qt::Key_Alt);
+                 QVERIFY2(Form1->menuBar()->hasFocus(), "Alt alone moves the keyboard to the menu bar");
+                 deliver(window, QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+                 // The popup that Space opened takes its release.
+                 QWidget* popup = QApplication::activePopupWidget();
+                 QVERIFY2(popup != nullptr, "Space in the menu bar opens its menu");
+                 deliver(popup->windowHandle(), QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " ");
+                 while (QWidget* open = QApplication::activePopupWidget())
+                     QTest::keyClick(open, Qt::Key_Escape);
+                 if (Form1->menuBar()->hasFocus())
+                     click(Qt::Key_Escape);
+                 QVERIFY(target()->hasFocus());
+                 // Space is up again: Right alone is 136, not 168.
+                 deliver(window, QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier, QString());
+             },
+             std::string(1, char(136)), true},
+        };
+        for (const Row& row : rows) {
+            keyBuffer.assign(1, 'x'); // an unread key
+            const int stops = fx.speech.stops;
+            row.keys();
+            QVERIFY2(keyBuffer == row.slot, row.name);
+            QVERIFY2((fx.speech.stops > stops) == row.stopsSpeech, row.name);
+        }
+        deliver(window, QEvent::KeyRelease, Qt::Key_Right, Qt::NoModifier, QString());
     }
 
     void altF4SavesTheMemoryImageButNotTheSettings()

@@ -20,6 +20,7 @@
 #include "support/WindowFixture.h"
 
 #include <functional>
+#include <limits>
 
 using namespace kalmira;
 
@@ -194,6 +195,46 @@ private slots:
         QVERIFY(!Form1->isVisible());
     }
 
+    // A start-up stopped before the memory image was loaded holds zeros; no
+    // exit may write them over the user's ram.dat.
+    void exitAfterAFailedStartUpKeepsRamDat_data()
+    {
+        QTest::addColumn<QString>("exit");
+        QTest::newRow("window closed") << "close";
+        QTest::newRow("Exit while idle") << "exit";
+        QTest::newRow("Alt+F4") << "altF4";
+    }
+    void exitAfterAFailedStartUpKeepsRamDat()
+    {
+        QFETCH(QString, exit);
+        QByteArray saved;
+        for (int i = 0; i < 300; ++i)
+            saved.append(char(i % 200 + 1));
+        {
+            QFile ram(fx.workFile("ram.dat"));
+            QVERIFY(ram.open(QIODevice::WriteOnly));
+            ram.write(saved);
+        }
+        fx.writeSettings("[voice]\r\nvoiceallowed=0\r\n");
+        QVERIFY(QFile(fx.settingsFile()).setPermissions(QFile::ReadOwner));
+        fx.start();
+        QVERIFY2(!fx.boxes.empty(), "the read-only settings file stops the start-up with an error");
+        try {
+            if (exit == "close")
+                QVERIFY(Form1->close());
+            else if (exit == "exit")
+                Form1->exitsubmenu->trigger();
+            else
+                QTest::keyClick(Form1, Qt::Key_F4, Qt::AltModifier);
+        } catch (const Terminated&) {
+            // Alt+F4 ends the process.
+        }
+        QFile(fx.settingsFile()).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        QFile ram(fx.workFile("ram.dat"));
+        QVERIFY(ram.open(QIODevice::ReadOnly));
+        QCOMPARE(ram.readAll(), saved);
+    }
+
     void statusBarNamesEchoModeAndKeyboard_data()
     {
         QTest::addColumn<int>("language");
@@ -217,6 +258,18 @@ private slots:
         Form1->updatestatusbar();
         QCOMPARE(Form1->StatusBar->text(), text);
         brailleKeys = false;
+        echoMode = 0;
+    }
+
+    void echoStepWrapsAHugeStoredValueInsteadOfOverflowing()
+    {
+        open(2000);
+        echoMode = std::numeric_limits<std::int32_t>::max();
+        Form1->keyboardechoitem->trigger();
+        QCOMPARE(echoMode, std::numeric_limits<std::int32_t>::min());
+        Form1->keyboardechoitem->trigger();
+        QCOMPARE(echoMode, std::numeric_limits<std::int32_t>::min() + 1);
+        QVERIFY(fx.boxes.empty());
         echoMode = 0;
     }
 

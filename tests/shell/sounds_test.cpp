@@ -12,6 +12,8 @@
 #include <QSlider>
 #include <QtTest>
 
+#include <limits>
+
 #include "support/WindowFixture.h"
 
 using namespace kalmira;
@@ -168,6 +170,36 @@ private slots:
         });
         QCOMPARE(soundVolume, -2600);
         QCOMPARE(fx.readSettings(), settings);
+    }
+
+    // Opening the dialog brings any stored volume to the slider's step, even
+    // when the slider does not move (the first opening, with it at 0), and a
+    // value near the 32-bit limit does not overflow on the way.
+    void openingBringsTheVolumeToTheSlidersStep_data()
+    {
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<int>("position");
+        QTest::addColumn<int>("volume");
+        QTest::newRow("between steps") << -2550 << 74 << -2600;
+        QTest::newRow("below the range, slider already at 0") << -10050 << 0 << -10000;
+        QTest::newRow("far below") << std::numeric_limits<int>::min() << 0 << -10000;
+        QTest::newRow("above the range") << 150 << 100 << 0;
+        QTest::newRow("the 32-bit limit") << std::numeric_limits<int>::max() << 100 << 0;
+    }
+    void openingBringsTheVolumeToTheSlidersStep()
+    {
+        QFETCH(int, stored);
+        QFETCH(int, position);
+        QFETCH(int, volume);
+        fx.start();
+        soundVolume = stored;
+        runDialog([&](TForm5& dialog) {
+            QCOMPARE(dialog.sndvoltrackbar->value(), position);
+            QCOMPARE(soundVolume, volume);
+            dialog.cancelbitbtn->click();
+        });
+        QCOMPARE(soundVolume, volume);
+        soundVolume = 0;
     }
 
     void okSavesTheVolume()

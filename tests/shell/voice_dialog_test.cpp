@@ -72,6 +72,20 @@ private slots:
         voiceAllowed = useSapi5 = sapi4Ready = false;
     }
 
+    void creationTakesVoiceAllowedFromTheSettingsFile()
+    {
+        for (const bool stored : {true, false}) {
+            startWithVoices(stored);
+            voiceAllowed = !stored;
+            {
+                TForm4 dialog;
+                QCOMPARE(voiceAllowed, stored);
+                QCOMPARE(dialog.voicelist->count(), stored ? 2 : 0);
+            }
+            destroyWindows();
+        }
+    }
+
     void openingSpeaksTheTitleAndTheVoiceOnce()
     {
         startWithVoices();

@@ -1,5 +1,8 @@
 #include "dialogs/ResourceLocalizer.h"
 #include "runtime/Cp1250.h"
+#include "runtime/Error.h"
+#include "runtime/Host.h"
+#include "runtime/Screen.h"
 #include "shell/Settings.h"
 #include "speech/Speech.h"
 #include "speech/VoiceEngine.h"
@@ -236,6 +239,98 @@ TEST_F(SpeechTest, NestedSpeechEndsInOrder)
     };
     speakWait("first");
     EXPECT_EQ(calls("text"), (std::vector<std::string>{"text first", "text Words"}));
+}
+
+// The system voice as it behaves: texts queue and end one by one, in order,
+// each after its own start. Every wait of the program lets the voice play
+// the head of its queue to its end.
+class QueueingSystemVoice final : public SystemVoice {
+public:
+    void speak(const std::string& text) override { queue.push_back(text); }
+    void purge() override
+    {
+        ++purges;
+        while (!queue.empty()) {
+            queue.erase(queue.begin());
+            voice5EndStream();
+        }
+    }
+    void playHead()
+    {
+        if (queue.empty())
+            return;
+        voice5StartStream();
+        heard.push_back(queue.front());
+        queue.erase(queue.begin());
+        voice5EndStream();
+    }
+    std::vector<std::string> queue;
+    std::vector<std::string> heard;
+    int purges = 0;
+};
+
+TEST_F(SpeechTest, SystemVoiceSpeaksAHandlersTextAfterThePrintAndEachWaitLastsToItsOwnEnd)
+{
+    QueueingSystemVoice voice;
+    setSystemVoice(&voice);
+    useSapi5 = true;
+    std::vector<std::string> returned; // each speakWait as it returns, with what had been heard then
+    bool handlerRan = false;
+    host.onWait = [&] {
+        if (!handlerRan) {
+            // F2 during the print: the handler speaks while the print plays.
+            handlerRan = true;
+            speakWait("Chars - Classic");
+            returned.push_back("handler after " + std::to_string(voice.heard.size()));
+            return true;
+        }
+        voice.playHead();
+        return true;
+    };
+    speakWait("nepřítel je ");
+    returned.push_back("print after " + std::to_string(voice.heard.size()));
+    EXPECT_EQ(voice.heard, (std::vector<std::string>{"nepřítel je ", "Chars - Classic"})) << "both whole, in order";
+    EXPECT_EQ(voice.purges, 0) << "nothing was cut";
+    EXPECT_EQ(returned, (std::vector<std::string>{"handler after 2", "print after 2"}))
+        << "the handler's wait lasts to its own text's end, and the print's wait to the end of both";
+    EXPECT_FALSE(speechPending);
+    useSapi5 = false;
+    setSystemVoice(&systemVoice);
+}
+
+// The main window closed during a run: whichever voice speaks falls silent at
+// once, and the run unwinds without another word or pause.
+TEST_F(SpeechTest, ClosingDuringARunSilencesBothBackEndsAndNothingMoreIsSaidOrPaused)
+{
+    for (const bool systemVoiceInUse : {false, true}) {
+        SCOPED_TRACE(systemVoiceInUse ? "system voice" : "engine");
+        QueueingSystemVoice voice;
+        setSystemVoice(&voice);
+        fillVoiceList();
+        selectVoiceMode();
+        useSapi5 = systemVoiceInUse;
+        engineLog->calls.clear();
+        host.sleeps.clear();
+        host.onWait = [&] {
+            // What the window's close does in the middle of the print.
+            runAborted = true;
+            silenceSpeech();
+            if (!systemVoiceInUse)
+                engineLog->sink->AudioStop(0); // the reset cuts the utterance
+            return true;
+        };
+        speakWait("first");
+        EXPECT_EQ(voice.purges, 1) << "the system voice is purged whichever back end is in use";
+        EXPECT_EQ(calls("reset").size(), 1u) << "and the engine is reset";
+        EXPECT_THROW(printText(", and the rest", 0), RunAborted);
+        EXPECT_THROW(speakWait("more"), RunAborted);
+        runAborted = false;
+        EXPECT_TRUE(host.sleeps.empty()) << "no punctuation pause after the close";
+        EXPECT_EQ(calls("text").size(), systemVoiceInUse ? 0u : 1u) << "only the first text reached the engine";
+        EXPECT_EQ(voice.queue.size() + voice.heard.size(), 0u) << "nothing queued or heard after the purge";
+        useSapi5 = false;
+        setSystemVoice(&systemVoice);
+    }
 }
 
 TEST_F(SpeechTest, VoiceListChoosesJakubExactlyElseTheFirst)
