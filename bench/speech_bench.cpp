@@ -3,6 +3,10 @@
 // the real device and mixer; beside it, espeak-ng's own time to its first
 // samples for the same texts.
 //
+// Two engines play on the same mixer: one trims espeak-ng's leading silence,
+// as the program does, the other keeps it (LeadingSilence::Keep). The runs
+// alternate between them, so both are measured under the same conditions.
+//
 // The device is opened as the program opens it, on SDL's disk driver, which
 // writes every rendered buffer to a raw file: the speech is found in that
 // file afterwards. A watcher thread notes when each buffer was rendered. A
@@ -68,6 +72,12 @@ constexpr Text kSentence{
     "a long sentence",
     "Toto je dlouhá věta, kterou budeme číst různou rychlostí, abychom poznali, jak dlouho "
     "trvá, než ji hlas dočte do konce, a kterou klávesa přeruší uprostřed."};
+// The key interrupts the sentence this long after the call with espeak-ng's
+// leading silence kept. Trimmed, the sentence starts sooner by that silence
+// (49 ms before its "T"), so its key comes as much sooner and lands at the
+// same point of the speech, not in a stop's closure with nothing to silence.
+constexpr auto kKeyAfter = std::chrono::milliseconds(700);
+constexpr auto kSentenceLeadingSilence = std::chrono::milliseconds(49);
 
 // The window's message queue as far as speech needs it: the audio thread's
 // notifier and the synthesis thread's wake-up post to it.
@@ -104,7 +114,7 @@ class SpeechHost final : public Host {
     SpeechHost(const SpeechHost&) = delete;
     SpeechHost& operator=(const SpeechHost&) = delete;
 
-    platform::EspeakEngine* engine = nullptr;
+    std::vector<platform::EspeakEngine*> engines; // each takes only its own stream's reports
     std::optional<Clock::time_point> keyAt;
     std::function<void()> onKey;
 
@@ -112,10 +122,10 @@ class SpeechHost final : public Host {
     {
         platform::MixerEvent event;
         while (mixer_.pollEvent(event)) {
-            if (engine != nullptr)
+            for (platform::EspeakEngine* engine : engines)
                 engine->handleMixerEvent(event);
         }
-        if (engine != nullptr)
+        for (platform::EspeakEngine* engine : engines)
             engine->deliverPending();
         if (keyAt && Clock::now() >= *keyAt) {
             keyAt.reset();
@@ -136,6 +146,23 @@ class SpeechHost final : public Host {
     platform::Mixer& mixer_;
     Wake& wake_;
 };
+
+// The facade owns the enumerator it is given; this one lends it a mode of an
+// engine that lives on, so that the runs can switch between the two engines
+// without making either anew.
+class LentEngine final : public TtsEnum {
+  public:
+    explicit LentEngine(platform::EspeakEngine& engine) : engine_(engine) {}
+    void Reset() override { engine_.Reset(); }
+    bool Next(TtsModeInfo& mode) override { return engine_.Next(mode); }
+    std::unique_ptr<TtsCentral> Select(const std::string& modeId) override { return engine_.Select(modeId); }
+
+  private:
+    platform::EspeakEngine& engine_;
+};
+
+enum Variant : std::size_t { kKept, kTrimmed };
+constexpr const char* kVariantNames[] = {"kept", "trimmed"};
 
 class NoKeysHeld final : public KeyWindow {
   public:
@@ -163,6 +190,7 @@ struct ReportFrames {
 
 struct SpeechRun {
     const Text* text = nullptr;
+    Variant variant = kTrimmed;
     Clock::time_point calledAt;
     std::uint64_t calledFrame = 0; // the mixer's clock at the call: no earlier buffer can hold its speech
     std::optional<Clock::time_point> startHeardAt;
@@ -281,19 +309,27 @@ int run()
     host.processMessages();
     mixer.releaseVoice(*clickVoice);
 
-    // The engine as the program makes it: on the device's mixer, its
-    // wake-up posting to the message queue.
-    setEngineFactory([&]() -> std::unique_ptr<TtsEnum> {
-        auto engine = std::make_unique<platform::EspeakEngine>(&mixer);
+    // Both engines made as the program makes its own: on the device's mixer,
+    // their wake-ups posting to the message queue.
+    std::array<std::unique_ptr<platform::EspeakEngine>, 2> engines;
+    engines[kKept] = std::make_unique<platform::EspeakEngine>(&mixer, platform::LeadingSilence::Keep);
+    engines[kTrimmed] = std::make_unique<platform::EspeakEngine>(&mixer, platform::LeadingSilence::Trim);
+    for (auto& engine : engines) {
         engine->setWakeUp([&wake] { wake.post(); });
-        host.engine = engine.get();
-        return engine;
-    });
-    initSapi4();
-    selectEngineMode(mode.modeId);
-    voiceAllowed = true;
+        host.engines.push_back(engine.get());
+    }
+    Variant active = kTrimmed;
+    setEngineFactory(
+        [&]() -> std::unique_ptr<TtsEnum> { return std::make_unique<LentEngine>(*engines[active]); });
     StartSink startSink;
-    ttsCentral()->Register(&startSink);
+    const auto use = [&](Variant variant) {
+        active = variant;
+        initSapi4();
+        selectEngineMode(mode.modeId);
+        ttsCentral()->Register(&startSink);
+    };
+    use(kTrimmed);
+    voiceAllowed = true;
 
     NoKeysHeld window;
     SpeechRun* current = nullptr;
@@ -307,13 +343,17 @@ int run()
     std::mt19937 random(20240611);
     std::uniform_int_distribution<int> jitterUs(0, static_cast<int>(bufferMs * 1000));
     std::vector<SpeechRun> runs;
-    runs.reserve(1 + 3 * kRuns);
-    const auto speak = [&](const Text& text, std::optional<std::chrono::milliseconds> keyAfter) {
+    runs.reserve(1 + 3 * 2 * kRuns);
+    const auto speak = [&](const Text& text, Variant variant,
+                           std::optional<std::chrono::milliseconds> keyAfter) {
+        if (variant != active)
+            use(variant);
         std::this_thread::sleep_for(std::chrono::milliseconds(60) +
                                     std::chrono::microseconds(jitterUs(random)));
         SpeechRun& run = runs.emplace_back();
         current = &run;
         run.text = &text;
+        run.variant = variant;
         startSink.startedAt.reset();
         run.calledFrame = mixer.renderedFrameCount();
         run.calledAt = Clock::now();
@@ -324,20 +364,24 @@ int run()
         run.startHeardAt = startSink.startedAt;
         host.keyAt.reset();
     };
-    // The first text loads the voice's data: a first utterance's delay.
-    speak(kWord, std::nullopt);
-    for (int i = 0; i < kRuns; ++i)
-        speak(kWord, std::nullopt);
-    for (int i = 0; i < kRuns; ++i)
-        speak(kQuestion, std::nullopt);
-    for (int i = 0; i < kRuns; ++i)
-        speak(kSentence, std::chrono::milliseconds(700));
+    // The first text loads the voice's data: a first utterance's delay, with
+    // the program's own engine. Then each text in turn, alternating the two.
+    speak(kWord, kTrimmed, std::nullopt);
+    for (int i = 0; i < 2 * kRuns; ++i)
+        speak(kWord, i % 2 == 0 ? kKept : kTrimmed, std::nullopt);
+    for (int i = 0; i < 2 * kRuns; ++i)
+        speak(kQuestion, i % 2 == 0 ? kKept : kTrimmed, std::nullopt);
+    for (int i = 0; i < 2 * kRuns; ++i)
+        speak(kSentence, i % 2 == 0 ? kKept : kTrimmed,
+              i % 2 == 0 ? kKeyAfter : kKeyAfter - kSentenceLeadingSilence);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const std::uint64_t lastFrame = mixer.renderedFrameCount();
 
     releaseSpeech();
     setEngineFactory({});
-    host.engine = nullptr;
+    host.engines.clear();
+    for (auto& engine : engines)
+        engine.reset(); // before the mixer they play on goes
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     watcher.stop();
     device.close();
@@ -385,67 +429,84 @@ int run()
         return at;
     };
 
+    // The next call's frame ends a run's stretch of the output.
+    const auto endOf = [&](std::size_t i) {
+        return i + 1 < runs.size() ? runs[i + 1].calledFrame : lastFrame;
+    };
+    const double target = bufferMs + 2.0;
+
     struct StartFigures {
         std::vector<double> nonZero, audible, heard;
+        int withinTarget = 0;
     };
-    const auto startsOf = [&](const Text& text, std::size_t first, std::size_t count) {
+    // The runs of one text with one engine; the first run of the process
+    // has a row of its own.
+    const auto startsOf = [&](const Text& text, Variant variant, bool firstOfProcess) {
         StartFigures f;
-        for (std::size_t i = first; i < first + count; ++i) {
+        for (std::size_t i = firstOfProcess ? 0 : 1; i < (firstOfProcess ? 1 : runs.size()); ++i) {
             const SpeechRun& run = runs[i];
-            if (run.text != &text)
-                throw std::logic_error("runs out of order");
-            const std::uint64_t end = i + 1 < runs.size() ? runs[i + 1].calledFrame : lastFrame;
-            const auto nonZero = firstAbove(run.calledFrame, end, 0.0f);
-            const auto audible = firstAbove(run.calledFrame, end, kAudible);
+            if (run.text != &text || run.variant != variant)
+                continue;
+            const auto nonZero = firstAbove(run.calledFrame, endOf(i), 0.0f);
+            const auto audible = firstAbove(run.calledFrame, endOf(i), kAudible);
             if (!nonZero || !audible)
                 throw std::runtime_error(std::string("no speech in the output for ") + text.label);
             f.nonZero.push_back(msBetween(run.calledAt, timeOf(*nonZero)));
             f.audible.push_back(msBetween(run.calledAt, timeOf(*audible)));
+            if (f.audible.back() <= target)
+                ++f.withinTarget;
             if (run.startHeardAt)
                 f.heard.push_back(msBetween(run.calledAt, *run.startHeardAt));
         }
+        if (f.audible.empty())
+            throw std::logic_error(std::string("no runs of ") + text.label);
         return f;
     };
-    const StartFigures cold = startsOf(kWord, 0, 1);
-    const StartFigures word = startsOf(kWord, 1, kRuns);
-    const StartFigures question = startsOf(kQuestion, 1 + kRuns, kRuns);
-    const StartFigures sentence = startsOf(kSentence, 1 + 2 * kRuns, kRuns);
 
     // Key to silence.
-    std::vector<double> toLastSample, toSilentBuffer, toStop, buffersAfterKey;
-    int soundingAtKey = 0;
-    int soundedLater = 0;
-    for (std::size_t i = 1 + 2 * kRuns; i < runs.size(); ++i) {
-        const SpeechRun& run = runs[i];
-        if (!run.keyAt)
-            throw std::runtime_error("a key was never pressed");
-        const std::uint64_t end = i + 1 < runs.size() ? runs[i + 1].calledFrame : lastFrame;
-        std::optional<std::uint64_t> last;
-        for (std::uint64_t f = run.calledFrame; f < end; ++f) {
-            if (sample(f) > 0.0f)
-                last = f;
+    struct KeyFigures {
+        std::vector<double> toLastSample, toSilentBuffer, toStop, buffersAfterKey;
+        int soundingAtKey = 0;
+        int soundedLater = 0;
+    };
+    const auto keysOf = [&](Variant variant) {
+        KeyFigures k;
+        for (std::size_t i = 1; i < runs.size(); ++i) {
+            const SpeechRun& run = runs[i];
+            if (run.text != &kSentence || run.variant != variant)
+                continue;
+            if (!run.keyAt)
+                throw std::runtime_error("a key was never pressed");
+            std::optional<std::uint64_t> last;
+            for (std::uint64_t f = run.calledFrame; f < endOf(i); ++f) {
+                if (sample(f) > 0.0f)
+                    last = f;
+            }
+            if (!last)
+                throw std::runtime_error("no speech in the output for the interrupted sentence");
+            const std::uint64_t recent = static_cast<std::uint64_t>(rateHz) / 20;
+            if (firstAbove(run.keyFrame > recent ? run.keyFrame - recent : 0, run.keyFrame, kAudible))
+                ++k.soundingAtKey;
+            // The clock counts the buffer being rendered at the key: it may
+            // carry speech, the next one must not.
+            if (*last >= run.keyFrame)
+                ++k.soundedLater;
+            const std::uint64_t silentBuffer = (*last / bufferFrames + 1) * bufferFrames;
+            Clock::time_point silentAt;
+            if (!watcher.renderTimeOfBuffer(silentBuffer, bufferFrames, silentAt))
+                throw std::runtime_error("no time for the silent buffer");
+            const Clock::time_point lastPlayed =
+                timeOf(*last) +
+                std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rateHz));
+            k.toLastSample.push_back(msBetween(*run.keyAt, lastPlayed));
+            k.toSilentBuffer.push_back(msBetween(*run.keyAt, silentAt));
+            k.toStop.push_back(msBetween(*run.keyAt, run.returnedAt));
+            k.buffersAfterKey.push_back(
+                static_cast<double>(silentBuffer) / static_cast<double>(bufferFrames) -
+                static_cast<double>(run.keyFrame) / static_cast<double>(bufferFrames));
         }
-        if (!last)
-            throw std::runtime_error("no speech in the output for the interrupted sentence");
-        const std::uint64_t recent = static_cast<std::uint64_t>(rateHz) / 20;
-        if (firstAbove(run.keyFrame > recent ? run.keyFrame - recent : 0, run.keyFrame, kAudible))
-            ++soundingAtKey;
-        // The clock counts the buffer being rendered at the key: it may carry
-        // speech, the next one must not.
-        if (*last >= run.keyFrame)
-            ++soundedLater;
-        const std::uint64_t silentBuffer = (*last / bufferFrames + 1) * bufferFrames;
-        Clock::time_point silentAt;
-        if (!watcher.renderTimeOfBuffer(silentBuffer, bufferFrames, silentAt))
-            throw std::runtime_error("no time for the silent buffer");
-        const Clock::time_point lastPlayed = timeOf(*last) + std::chrono::duration_cast<Clock::duration>(
-                                                                 std::chrono::duration<double>(1.0 / rateHz));
-        toLastSample.push_back(msBetween(*run.keyAt, lastPlayed));
-        toSilentBuffer.push_back(msBetween(*run.keyAt, silentAt));
-        toStop.push_back(msBetween(*run.keyAt, run.returnedAt));
-        buffersAfterKey.push_back(static_cast<double>(silentBuffer) / static_cast<double>(bufferFrames) -
-                                  static_cast<double>(run.keyFrame) / static_cast<double>(bufferFrames));
-    }
+        return k;
+    };
 
     struct RawFigures {
         std::vector<double> firstSamples, firstNonZero, leadingSilence, speed;
@@ -472,21 +533,27 @@ int run()
         cp1250ToUtf8(mode.modeName).c_str(), mode.language.c_str(), platform::EspeakRanges::kNormalWpm,
         engineRateHz, kRuns);
 
-    std::printf("Time to first audio: from the speakWait call to the first sample in the device's output\n"
-                "(placed at its position in its buffer from the moment the buffer was rendered)\n\n");
-    std::printf("| text | first non-zero sample, ms | first sample above -40 dBFS, ms | AudioStart on the UI "
-                "thread, ms | buffer period, ms |\n");
-    std::printf("|---|---|---|---|---|\n");
-    const auto startRow = [&](const char* label, const StartFigures& f) {
-        std::printf("| %s | %s | %s | %s | %.2f |\n", label,
+    std::printf(
+        "Time to first audio: from the speakWait call (a print) to the first sample in the device's\n"
+        "output (placed at its position in its buffer from the moment the buffer was rendered), with\n"
+        "espeak-ng's leading silence kept and trimmed, the runs alternating; target: the first audible\n"
+        "sample within one buffer + 2 ms = %.2f ms\n\n",
+        target);
+    std::printf("| text | leading silence | first non-zero sample, ms | first sample above -40 dBFS, ms | "
+                "runs within %.2f ms | AudioStart on the UI thread, ms | buffer period, ms |\n",
+                target);
+    std::printf("|---|---|---|---|---|---|---|\n");
+    const auto startRow = [&](const char* label, Variant variant, const StartFigures& f) {
+        std::printf("| %s | %s | %s | %s | %d of %zu | %s | %.2f |\n", label, kVariantNames[variant],
                     bench::format(bench::statsOf(f.nonZero), 1).c_str(),
-                    bench::format(bench::statsOf(f.audible), 1).c_str(),
+                    bench::format(bench::statsOf(f.audible), 1).c_str(), f.withinTarget, f.audible.size(),
                     bench::format(bench::statsOf(f.heard), 1).c_str(), bufferMs);
     };
-    startRow("\"hotovo\", first of the process (loads the voice)", cold);
-    startRow(kWord.label, word);
-    startRow(kQuestion.label, question);
-    startRow(kSentence.label, sentence);
+    startRow("\"hotovo\", first of the process (loads the voice)", kTrimmed, startsOf(kWord, kTrimmed, true));
+    for (const Text* text : {&kWord, &kQuestion, &kSentence}) {
+        for (Variant variant : {kKept, kTrimmed})
+            startRow(text->label, variant, startsOf(*text, variant, false));
+    }
 
     std::printf("\nespeak-ng alone, same voice and texts: from espeak_Synth to its first samples\n\n");
     std::printf(
@@ -504,18 +571,24 @@ int run()
     rawRow(kQuestion.label, rawOf(rawQuestion));
     rawRow(kSentence.label, rawOf(rawSentence));
 
-    std::printf("\nKey to silence: a key-down handled (stopSpeech, AudioReset) %d times in the middle of %s\n"
-                "(speech audible in the 50 ms before the key: %d of %d; speech in a buffer begun after the "
-                "key: %d)\n\n",
-                kRuns, kSentence.label, soundingAtKey, kRuns, soundedLater);
-    std::printf("| key to the end of the last non-silent sample, ms | key to the render of the first silent "
-                "buffer, ms | buffers rendered after the key before silence | key to AudioStop (speakWait "
-                "returns), ms | buffer period, ms |\n");
-    std::printf("|---|---|---|---|---|\n");
-    std::printf("| %s | %s | %s | %s | %.2f |\n", bench::format(bench::statsOf(toLastSample), 1).c_str(),
-                bench::format(bench::statsOf(toSilentBuffer), 1).c_str(),
-                bench::format(bench::statsOf(buffersAfterKey), 2).c_str(),
-                bench::format(bench::statsOf(toStop), 3).c_str(), bufferMs);
+    std::printf(
+        "\nKey to silence: a key-down handled (stopSpeech, AudioReset) %d times with each engine in the\n"
+        "middle of %s (speech audible in the 50 ms before the key / in a buffer begun after the key)\n\n",
+        kRuns, kSentence.label);
+    std::printf(
+        "| leading silence | key to the end of the last non-silent sample, ms | key to the render of the "
+        "first silent buffer, ms | buffers rendered after the key before silence | key to AudioStop "
+        "(speakWait returns), ms | audible before the key | speech after the key | buffer period, ms |\n");
+    std::printf("|---|---|---|---|---|---|---|---|\n");
+    for (Variant variant : {kKept, kTrimmed}) {
+        const KeyFigures k = keysOf(variant);
+        std::printf("| %s | %s | %s | %s | %s | %d of %zu | %d | %.2f |\n", kVariantNames[variant],
+                    bench::format(bench::statsOf(k.toLastSample), 1).c_str(),
+                    bench::format(bench::statsOf(k.toSilentBuffer), 1).c_str(),
+                    bench::format(bench::statsOf(k.buffersAfterKey), 2).c_str(),
+                    bench::format(bench::statsOf(k.toStop), 3).c_str(), k.soundingAtKey, k.toStop.size(),
+                    k.soundedLater, bufferMs);
+    }
     return 0;
 }
 

@@ -242,6 +242,57 @@ int espeakVolumeOf(std::uint32_t volume)
 
 } // namespace
 
+// ---------------------------------------------------------------- leading silence
+
+LeadingSilenceTrim::LeadingSilenceTrim(int rateHz)
+    : held_(static_cast<std::size_t>(std::max(1, rateHz * kLeadInMs / 1000)))
+{
+}
+
+LeadingSilenceTrim::Played LeadingSilenceTrim::take(std::span<const std::int16_t> chunk)
+{
+    if (sounded_)
+        return {{}, chunk};
+    const std::size_t leadIn = held_.size();
+    const auto loud = std::find_if(chunk.begin(), chunk.end(),
+                                   [](std::int16_t sample) { return std::abs(int{sample}) > kSilenceLevel; });
+    if (loud == chunk.end()) {
+        // Still silent: only the last kLeadInMs of it may still be played.
+        if (chunk.size() >= leadIn) {
+            std::copy(chunk.end() - static_cast<std::ptrdiff_t>(leadIn), chunk.end(), held_.begin());
+            heldCount_ = leadIn;
+        } else {
+            const std::size_t kept = std::min(leadIn, heldCount_ + chunk.size()) - chunk.size();
+            if (kept < heldCount_)
+                std::copy(held_.begin() + static_cast<std::ptrdiff_t>(heldCount_ - kept),
+                          held_.begin() + static_cast<std::ptrdiff_t>(heldCount_), held_.begin());
+            std::copy(chunk.begin(), chunk.end(), held_.begin() + static_cast<std::ptrdiff_t>(kept));
+            heldCount_ = kept + chunk.size();
+        }
+        return {};
+    }
+    sounded_ = true;
+    const auto at = static_cast<std::size_t>(loud - chunk.begin());
+    Played played;
+    if (at >= leadIn) {
+        played.fresh = chunk.subspan(at - leadIn);
+    } else {
+        // The rise began in earlier chunks.
+        const std::size_t fromHeld = std::min(leadIn - at, heldCount_);
+        played.held = std::span<const std::int16_t>(held_).subspan(heldCount_ - fromHeld, fromHeld);
+        played.fresh = chunk;
+    }
+    // Exact zeros before the rise would only delay it. fresh holds the loud
+    // sample, so this stops there at the latest.
+    while (!played.held.empty() && played.held.front() == 0)
+        played.held = played.held.subspan(1);
+    if (played.held.empty()) {
+        while (played.fresh.front() == 0)
+            played.fresh = played.fresh.subspan(1);
+    }
+    return played;
+}
+
 // ---------------------------------------------------------------- the core
 
 // What a mode asks for when it queues a text.
@@ -257,7 +308,7 @@ struct VoiceSettings {
 // so a mode that outlives the engine finds it shut down rather than gone.
 class EspeakCore {
 public:
-    explicit EspeakCore(Mixer* mixer);
+    EspeakCore(Mixer* mixer, LeadingSilence leading);
     ~EspeakCore() { shutdown(); }
     EspeakCore(const EspeakCore&) = delete;
     EspeakCore& operator=(const EspeakCore&) = delete;
@@ -310,6 +361,7 @@ private:
 
     Mixer* mixer_;
     StreamVoice* stream_ = nullptr;
+    const LeadingSilence leading_;
 
     // Shared with the synthesis thread.
     std::mutex mutex_;
@@ -335,6 +387,10 @@ struct SynthRun {
     StreamVoice* stream;
     std::uint32_t ticket;
     std::uint64_t generation;
+    std::optional<LeadingSilenceTrim> trim; // per utterance: its leading silence spans chunks
+    // Produced by the library, trimmed or not: an utterance trimmed to
+    // nothing is still closed on the stream, whose end marker alone makes
+    // the mixer report its start and its end.
     std::size_t sampleCount = 0;
 
     // False stops the synthesis: the utterance was reset.
@@ -347,8 +403,16 @@ struct SynthRun {
         sampleCount += static_cast<std::size_t>(count);
         if (stream == nullptr)
             return true;
-        std::span<const std::int16_t> rest(samples, static_cast<std::size_t>(count));
-        for (;;) {
+        const std::span<const std::int16_t> chunk(samples, static_cast<std::size_t>(count));
+        if (!trim)
+            return write(chunk);
+        const LeadingSilenceTrim::Played played = trim->take(chunk);
+        return write(played.held) && write(played.fresh);
+    }
+
+    bool write(std::span<const std::int16_t> rest)
+    {
+        while (!rest.empty()) {
             rest = rest.subspan(stream->write(ticket, rest));
             if (rest.empty())
                 return true;
@@ -356,6 +420,7 @@ struct SynthRun {
                 return false;
             std::this_thread::sleep_for(kFullQueueWait);
         }
+        return true;
     }
 };
 
@@ -369,7 +434,7 @@ int onSamples(short* samples, int count, espeak_EVENT* events)
 
 } // namespace
 
-EspeakCore::EspeakCore(Mixer* mixer) : mixer_(mixer)
+EspeakCore::EspeakCore(Mixer* mixer, LeadingSilence leading) : mixer_(mixer), leading_(leading)
 {
     if (mixer_ != nullptr) {
         stream_ = mixer_->createStream(library()->sampleRateHz, kStreamCapacitySamples);
@@ -607,7 +672,9 @@ void EspeakCore::run()
 bool EspeakCore::synthesize(const Job& job, std::uint32_t ticket, std::uint64_t generation)
 {
     Library& lib = *library();
-    SynthRun run{this, stream_, ticket, generation};
+    SynthRun run{this, stream_, ticket, generation, std::nullopt};
+    if (leading_ == LeadingSilence::Trim)
+        run.trim.emplace(lib.sampleRateHz);
     std::lock_guard lock(lib.mutex);
     if (lib.loadedVoice != job.settings.voiceId) {
         lib.loadedVoice.clear();
@@ -761,11 +828,11 @@ bool EspeakEngine::available()
     return lib != nullptr && !lib->modes.empty();
 }
 
-EspeakEngine::EspeakEngine(Mixer* mixer)
+EspeakEngine::EspeakEngine(Mixer* mixer, LeadingSilence leading)
 {
     if (!available())
         throw Error("The speech engine espeak-ng cannot be initialized");
-    core_ = std::make_shared<EspeakCore>(mixer);
+    core_ = std::make_shared<EspeakCore>(mixer, leading);
 }
 
 EspeakEngine::~EspeakEngine()

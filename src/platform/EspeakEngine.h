@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,61 @@ struct EspeakRanges {
     static constexpr std::uint32_t kLoudestVolume = 0xFFFFFFFFu;
 };
 
+// espeak-ng begins every utterance with silence of its own: 12 ms before
+// most words, 49 ms before a voiceless stop (the stop's closure). Played as
+// it comes, that silence is a delay between a print and its first sound.
+// This drops it while the samples arrive, chunk by chunk, and keeps only the
+// short rise before the first sample that is not silence; the pauses inside
+// an utterance and after it are the voice's own and are kept. One per
+// utterance, on the synthesis thread.
+class LeadingSilenceTrim {
+public:
+    // A sample whose magnitude is at most this is silence, in 16-bit units
+    // (-72 dBFS). espeak-ng's leading silence is exact zeros; a margin of a few
+    // units also trims a voice whose silence carries a little noise or an
+    // offset. It stays this low because a soft onset (h, f, s) rises slowly
+    // from zero and the volume setting scales the whole rise: at a quarter
+    // of the volume, a threshold where speech becomes audible (-40 dBFS)
+    // is reached 64 ms into the "h" of "hora" and 25 ms into the "f" of
+    // "fík", which would be cut. At this level the onset is found within
+    // 0.5 ms of its first non-zero sample even at 5 % of the volume, inside
+    // the rise kept below.
+    static constexpr int kSilenceLevel = 8;
+    // Kept before that first sample: up to this much of the rise that lies
+    // below the threshold, from its first non-zero sample on, so that an
+    // onset plays from its very beginning as the voice made it, never from a
+    // step into its middle (a click). Exact zeros before the rise go too:
+    // they would only delay it. At full volume espeak-ng's first non-zero
+    // sample is already above the threshold and nothing is kept; at low
+    // volumes the rise kept delays the first audible sample by at most this.
+    static constexpr int kLeadInMs = 1;
+
+    explicit LeadingSilenceTrim(int rateHz);
+
+    // What to play of one chunk, in order: first, samples held back from
+    // earlier chunks, then the rest of the chunk from some point on. Both
+    // are empty while the utterance is still in its leading silence; once it
+    // has sounded, every sample passes as it is. held points into this
+    // object and is valid until the next call.
+    struct Played {
+        std::span<const std::int16_t> held;
+        std::span<const std::int16_t> fresh;
+    };
+    // An utterance that stays silent passes nothing; closed on the stream,
+    // it still begins and ends there like any other.
+    Played take(std::span<const std::int16_t> chunk);
+
+private:
+    std::vector<std::int16_t> held_; // the latest silent samples, oldest first
+    std::size_t heldCount_ = 0;
+    bool sounded_ = false;
+};
+
+// Whether an engine drops espeak-ng's leading silence (see above). Keep plays
+// it as the library made it, to measure and check the trimming against (the
+// speech benchmark, the tests); the program always trims.
+enum class LeadingSilence { Trim, Keep };
+
 class EspeakCore; // shared by the engine and the modes selected from it
 
 // A selected mode speaks its texts one after another, each with the voice,
@@ -47,7 +103,8 @@ public:
     // Speech plays on mixer, which must outlive the engine; without a mixer
     // every text ends as soon as it has been synthesized. UI thread. Throws
     // Error when the library is not available or the mixer has no voice left.
-    explicit EspeakEngine(Mixer* mixer);
+    // leading: see LeadingSilence.
+    explicit EspeakEngine(Mixer* mixer, LeadingSilence leading = LeadingSilence::Trim);
     // Cuts the speech, stops the synthesis thread and gives the stream voice
     // back to the mixer. No notification is delivered any more; modes still
     // selected from the engine throw on TextData.

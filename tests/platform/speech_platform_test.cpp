@@ -5,6 +5,8 @@
 #include "runtime/Cp1250.h"
 #include "runtime/Error.h"
 
+#include <espeak-ng/espeak_ng.h>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -16,11 +18,15 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -469,6 +475,311 @@ TEST(EspeakWithoutMixer, EveryTextEndsThroughTheWakeUp)
     engine.deliverPending();
     EXPECT_EQ(sink.stops(), 2);
     EXPECT_EQ(sink.starts(), 0);
+}
+
+// ---------------------------------------------------------------- leading silence
+
+using Samples = std::vector<std::int16_t>;
+
+// The first sample above the silence level; size() when none is.
+std::size_t firstLoud(const Samples& samples, int level = LeadingSilenceTrim::kSilenceLevel)
+{
+    const auto it = std::find_if(samples.begin(), samples.end(),
+                                 [&](std::int16_t s) { return std::abs(int{s}) > level; });
+    return static_cast<std::size_t>(it - samples.begin());
+}
+
+std::size_t leadInSamples(int rateHz)
+{
+    return static_cast<std::size_t>(rateHz * LeadingSilenceTrim::kLeadInMs / 1000);
+}
+
+// What the trimming must leave of a whole utterance: everything from the
+// rise before its first loud sample on (at most the lead-in's length, from
+// its first non-zero sample), unchanged.
+Samples trimmedWhole(const Samples& signal, int rateHz)
+{
+    const std::size_t loud = firstLoud(signal);
+    if (loud == signal.size())
+        return {};
+    std::size_t from = loud > leadInSamples(rateHz) ? loud - leadInSamples(rateHz) : 0;
+    while (signal[from] == 0)
+        ++from;
+    return {signal.begin() + static_cast<std::ptrdiff_t>(from), signal.end()};
+}
+
+// The signal fed to a fresh trim in pieces of chunk samples, as the library's
+// callback would hand it over; what it passes, in order.
+Samples trimInChunks(const Samples& signal, std::size_t chunk, int rateHz)
+{
+    LeadingSilenceTrim trim(rateHz);
+    Samples played;
+    for (std::size_t at = 0; at < signal.size(); at += chunk) {
+        const std::size_t n = std::min(chunk, signal.size() - at);
+        const auto out = trim.take(std::span<const std::int16_t>(signal.data() + at, n));
+        played.insert(played.end(), out.held.begin(), out.held.end());
+        played.insert(played.end(), out.fresh.begin(), out.fresh.end());
+    }
+    return played;
+}
+
+// Signals shaped like the library's output, at its rate.
+constexpr int kSynthRateHz = 22050;
+
+Samples zeros(std::size_t n)
+{
+    return Samples(n, 0);
+}
+Samples tone(std::size_t n, double amplitude)
+{
+    Samples out(n);
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = static_cast<std::int16_t>(std::lround(amplitude * std::sin(0.3 * static_cast<double>(i))));
+    return out;
+}
+// A fricative's rise: alternating samples growing by one every fourth.
+Samples ramp(std::size_t n)
+{
+    Samples out(n);
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = static_cast<std::int16_t>((i % 2 == 0 ? 1 : -1) * static_cast<int>(i / 4));
+    return out;
+}
+Samples operator+(Samples a, const Samples& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+struct TrimCase {
+    const char* name;
+    Samples signal;
+};
+
+// Exact, sample for sample, however the utterance is cut into chunks: the
+// rise may begin in chunks before the one the first loud sample is in, or
+// come in chunks of a single sample; nothing after its start is dropped or
+// changed, the silence inside included.
+TEST(LeadingSilenceTrim, PassesEverythingFromTheRiseOnWhateverTheChunks)
+{
+    const TrimCase cases[] = {
+        {"a voiceless stop after 49 ms",
+         zeros(1080) + Samples{315, 315, 104, -1268, -2483} + tone(2000, 3000)},
+        {"a soft onset after 12 ms", zeros(264) + ramp(80) + tone(2000, 5000)},
+        {"a rise shorter than the lead-in", zeros(300) + Samples{1, -2, 3, -4, 5, -6} + tone(500, 8000)},
+        {"a vowel at once", tone(2000, 8000)},
+        {"less silence than the lead-in", zeros(5) + tone(500, 8000)},
+        {"noise below the level in the silence", ramp(36) + zeros(400) + ramp(36) + tone(500, 8000)},
+        {"a pause inside and silence after",
+         zeros(300) + tone(200, 8000) + zeros(2000) + tone(200, 8000) + zeros(300)},
+    };
+    const std::size_t chunks[] = {1, 7, 21, 22, 23, 264, 441, 1080, 1081, 100000};
+    for (const TrimCase& c : cases) {
+        const Samples expected = trimmedWhole(c.signal, kSynthRateHz);
+        ASSERT_FALSE(expected.empty()) << c.name;
+        for (std::size_t chunk : chunks)
+            EXPECT_EQ(trimInChunks(c.signal, chunk, kSynthRateHz), expected)
+                << c.name << ", chunks of " << chunk;
+    }
+    // A stop after digital silence starts at once; a long soft rise keeps
+    // its last millisecond below the level.
+    EXPECT_EQ(trimmedWhole(cases[0].signal, kSynthRateHz).size(), cases[0].signal.size() - 1080);
+    const Samples soft = trimmedWhole(cases[1].signal, kSynthRateHz);
+    EXPECT_EQ(firstLoud(soft), leadInSamples(kSynthRateHz));
+    EXPECT_NEAR(static_cast<double>(leadInSamples(kSynthRateHz)) * 1000.0 / kSynthRateHz, 1.0, 0.05);
+}
+
+TEST(LeadingSilenceTrim, ASilentUtterancePassesNothing)
+{
+    const Samples silence = ramp(30) + zeros(410) + ramp(30); // below the level throughout
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{5}, std::size_t{441}})
+        EXPECT_TRUE(trimInChunks(silence, chunk, kSynthRateHz).empty()) << "chunks of " << chunk;
+}
+
+// One utterance at a time through an engine, rendered at the library's own
+// rate, where the mixer passes each sample through unchanged (one frame
+// late), and taken from the very frame its first sample was played: until
+// then, and for the first milliseconds after, the mixer renders one frame a
+// call, with pauses, so the synthesis thread is never outrun there.
+class EspeakUtterance : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!EspeakEngine::available())
+            GTEST_SKIP() << "espeak-ng cannot be initialised on this machine";
+        rateHz = espeak_ng_GetSampleRate();
+        mixer = std::make_unique<Mixer>(rateHz);
+        leadIn = leadInSamples(rateHz);
+    }
+
+    struct Spoken {
+        Samples samples; // from the utterance's first sample to its end
+        int starts = 0;
+        int stops = 0;
+    };
+
+    Spoken speak(LeadingSilence leading, const std::string& text, const char* tag = nullptr)
+    {
+        EspeakEngine engine(mixer.get(), leading);
+        auto voice = engine.Select(EspeakEngine::modes().front().modeId);
+        Recorder sink(mixer.get());
+        voice->Register(&sink);
+        if (tag != nullptr)
+            voice->Inject(tag);
+        voice->TextData(text);
+
+        std::vector<float> out;
+        std::optional<std::size_t> startFrame;
+        const std::size_t slowFrames = static_cast<std::size_t>(rateHz) / 100;
+        const auto deadline = std::chrono::steady_clock::now() + kHangBound;
+        while (sink.stops() == 0 && std::chrono::steady_clock::now() < deadline) {
+            const bool slow = !startFrame || out.size() < *startFrame + slowFrames;
+            const std::size_t frames = slow ? 1 : kBufferFrames;
+            std::vector<float> stereo(2 * frames);
+            mixer->render(stereo.data(), frames);
+            for (std::size_t i = 0; i < frames; ++i)
+                out.push_back(stereo[2 * i]);
+            for (MixerEvent e; mixer->pollEvent(e);)
+                engine.handleMixerEvent(e);
+            engine.deliverPending();
+            if (!startFrame && sink.starts() > 0)
+                startFrame = out.size() - 1;
+            std::this_thread::sleep_for(slow ? std::chrono::microseconds(20) : kPace);
+        }
+        EXPECT_EQ(sink.stops(), 1) << "the utterance ended";
+        Spoken spoken;
+        spoken.starts = sink.starts();
+        spoken.stops = sink.stops();
+        if (startFrame) {
+            for (std::size_t i = *startFrame + 1; i < out.size(); ++i)
+                spoken.samples.push_back(static_cast<std::int16_t>(std::lround(out[i] * 32768.0f)));
+        }
+        return spoken;
+    }
+
+    double ms(std::size_t samples) const { return 1000.0 * static_cast<double>(samples) / rateHz; }
+
+    int rateHz = 0;
+    std::unique_ptr<Mixer> mixer;
+    std::size_t leadIn = 0;
+};
+
+// -40 dBFS: where speech is first heard at a normal listening level.
+constexpr int kAudibleLevel = 327;
+
+struct OnsetCase {
+    const char* word;
+    bool silenceBefore; // the library leads it with silence of its own
+};
+
+// The first audible sample comes within a couple of milliseconds of the
+// utterance's first sample, whatever the word begins with; untrimmed, the
+// library's own silence comes first.
+TEST_F(EspeakUtterance, IsAudibleWithinACoupleOfMillisecondsOfItsStart)
+{
+    const OnsetCase cases[] = {{"ahoj", false}, {"pes", true}, {"tak", true}, {"hotovo", true}};
+    for (const OnsetCase& c : cases) {
+        const Spoken trimmed = speak(LeadingSilence::Trim, c.word);
+        ASSERT_FALSE(trimmed.samples.empty()) << c.word;
+        const std::size_t audible = firstLoud(trimmed.samples, kAudibleLevel);
+        ASSERT_LT(audible, trimmed.samples.size()) << c.word;
+        EXPECT_LE(ms(audible), 2.0) << c.word;
+        if (c.silenceBefore) {
+            const Spoken kept = speak(LeadingSilence::Keep, c.word);
+            EXPECT_GE(ms(firstLoud(kept.samples, kAudibleLevel)), 10.0) << c.word << " untrimmed";
+        }
+    }
+}
+
+// A fricative rises slowly from zero, and at a quarter of the volume it
+// stays below -40 dBFS for tens of milliseconds: all of that must still be
+// played. Against an untrimmed synthesis of the same word: the same time
+// from the first non-zero sample to the first audible one, the same energy
+// there; and the untrimmed samples, trimmed, are exactly themselves minus
+// the silence before the rise.
+TEST_F(EspeakUtterance, ASoftOnsetKeepsItsOnset)
+{
+    for (const char* word : {"hora", "fík", "sova"}) {
+        const std::string text = cp1250(word);
+        const Spoken kept = speak(LeadingSilence::Keep, text, "\\Vol=16384\\");
+        const Spoken trimmed = speak(LeadingSilence::Trim, text, "\\Vol=16384\\");
+        const std::size_t keptOnset = firstLoud(kept.samples, 0);
+        const std::size_t keptAudible = firstLoud(kept.samples, kAudibleLevel);
+        ASSERT_LT(keptAudible, kept.samples.size()) << word;
+        ASSERT_GE(keptOnset, leadIn) << word << ": the library leads it with silence";
+
+        ASSERT_FALSE(trimmed.samples.empty()) << word;
+        EXPECT_NE(trimmed.samples.front(), 0) << word << ": it starts with its rise";
+        EXPECT_LE(firstLoud(trimmed.samples), leadIn) << word;
+        const std::size_t trimmedAudible = firstLoud(trimmed.samples, kAudibleLevel);
+        ASSERT_LT(trimmedAudible, trimmed.samples.size()) << word;
+        EXPECT_NEAR(ms(trimmedAudible), ms(keptAudible - keptOnset), 3.0) << word;
+        const auto energy = [](const Samples& s, std::size_t from, std::size_t to) {
+            double sum = 0.0;
+            for (std::size_t i = from; i < std::min(to, s.size()); ++i)
+                sum += static_cast<double>(s[i]) * s[i];
+            return sum;
+        };
+        const std::size_t window = keptAudible - keptOnset + static_cast<std::size_t>(rateHz) / 50;
+        const double keptEnergy = energy(kept.samples, keptOnset, keptOnset + window);
+        const double trimmedEnergy = energy(trimmed.samples, 0, window);
+        // Two syntheses of a word differ a little (the library's noise and
+        // pitch jitter carry over from one utterance to the next).
+        EXPECT_GT(trimmedEnergy, 0.6 * keptEnergy) << word;
+        EXPECT_LT(trimmedEnergy, 1.6 * keptEnergy) << word;
+
+        const Samples expected = trimmedWhole(kept.samples, rateHz);
+        for (std::size_t chunk : {std::size_t{1}, static_cast<std::size_t>(rateHz) / 50})
+            EXPECT_EQ(trimInChunks(kept.samples, chunk, rateHz), expected) << word << ", chunks of " << chunk;
+    }
+}
+
+// The longest run of silence between the first and the last audible sample.
+std::size_t longestPauseInside(const Samples& s)
+{
+    const std::size_t first = firstLoud(s, kAudibleLevel);
+    std::size_t last = first;
+    for (std::size_t i = first; i < s.size(); ++i) {
+        if (std::abs(int{s[i]}) > kAudibleLevel)
+            last = i;
+    }
+    std::size_t longest = 0, run = 0;
+    for (std::size_t i = first; i <= last && i < s.size(); ++i) {
+        run = std::abs(int{s[i]}) <= LeadingSilenceTrim::kSilenceLevel ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+// The library's pause at a comma is silence inside the utterance, and what
+// follows the first sound is played whole: only the leading silence differs.
+TEST_F(EspeakUtterance, SilenceInsideAnUtteranceIsKept)
+{
+    const std::string text = cp1250("ano, ne");
+    const Spoken kept = speak(LeadingSilence::Keep, text);
+    const Spoken trimmed = speak(LeadingSilence::Trim, text);
+    const std::size_t keptPause = longestPauseInside(kept.samples);
+    const std::size_t trimmedPause = longestPauseInside(trimmed.samples);
+    ASSERT_GE(ms(keptPause), 50.0) << "the comma's pause, untrimmed";
+    EXPECT_NEAR(ms(trimmedPause), ms(keptPause), 0.1 * ms(keptPause));
+    const auto fromFirstAudible = [&](const Samples& s) {
+        return ms(s.size() - std::min(s.size(), firstLoud(s, kAudibleLevel)));
+    };
+    EXPECT_NEAR(fromFirstAudible(trimmed.samples), fromFirstAudible(kept.samples),
+                0.05 * fromFirstAudible(kept.samples));
+}
+
+// A text with nothing to say is all silence, trimmed to nothing: it still
+// begins and ends on the stream, at once, so a wait for it returns.
+TEST_F(EspeakUtterance, ASilentTextStillBeginsAndEnds)
+{
+    for (const char* text : {" ", "...", ",;:!?", ""}) {
+        const Spoken spoken = speak(LeadingSilence::Trim, text);
+        EXPECT_EQ(spoken.starts, 1) << '"' << text << '"';
+        EXPECT_EQ(spoken.stops, 1) << '"' << text << '"';
+        EXPECT_LE(spoken.samples.size(), 2u) << '"' << text << '"';
+        EXPECT_EQ(firstLoud(spoken.samples, 0), spoken.samples.size()) << '"' << text << '"';
+    }
 }
 
 // ---------------------------------------------------------------- settings
