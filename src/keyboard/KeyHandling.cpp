@@ -38,7 +38,8 @@ void FormKeyDown(int virtualKey, unsigned shift, KeyWindow& window)
 {
     if (brailleKeys)
         brailleChord.clear();
-    stopSpeech();
+    if (!window.keyPredatesSpeech())
+        stopSpeech();
     if (soundWait) {
         soundWait = false;
         host().stopSoundTimer();

@@ -29,6 +29,9 @@ public:
     // Alt+F4: save the memory image, release the sound objects and end the
     // process at once.
     virtual void altF4() = 0;
+    // The key event being handled happened before the text being spoken
+    // began (a screen reader handed it on late): it must not cut that text.
+    virtual bool keyPredatesSpeech() const { return false; }
 };
 
 // The character of the last key press, waiting for that key's release.

@@ -26,6 +26,10 @@ public:
 
     // The screen rows or the print position changed; a view redraws.
     virtual void screenChanged() = 0;
+
+    // The time stamp of the latest input event the window has seen, in the
+    // window system's clock (milliseconds); 0 when it keeps none.
+    virtual unsigned long long latestInputTime() const { return 0; }
 };
 
 // The host in use. Until one is set, a host that handles nothing, sleeps for

@@ -27,6 +27,11 @@ void QtHost::stopSoundTimer()
 
 void QtHost::sleepMs(int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }
 
+unsigned long long QtHost::latestInputTime() const
+{
+    return Form1 != nullptr ? Form1->latestInputTime() : 0;
+}
+
 void QtHost::screenChanged()
 {
     if (Form1 != nullptr)

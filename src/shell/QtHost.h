@@ -14,6 +14,7 @@ public:
     void stopSoundTimer() override;
     void sleepMs(int ms) override;
     void screenChanged() override;
+    unsigned long long latestInputTime() const override;
 };
 
 } // namespace kalmira

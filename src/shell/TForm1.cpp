@@ -43,6 +43,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTextBlock>
 #include <QTimer>
@@ -105,6 +106,11 @@ TForm1::TForm1(const QString& programPath, QWidget* parent)
 {
     buildWindow();
     runHandler([this] { FormCreate(); });
+    // The status is there from the start on every run, so that F2 and a
+    // screen reader's review of the status bar find it (a first run's
+    // settings would otherwise leave it empty until a keyboard setting
+    // changes).
+    updatestatusbar();
 }
 
 TForm1::~TForm1()
@@ -126,7 +132,9 @@ void TForm1::buildWindow()
     // line by line with the keyboard and a screen reader.
     printmemo->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
     printmemo->setFont(screenFont());
-    printmemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // One screen row is one line: a reader's Up and Down move by rows, never
+    // by the halves of a row the window's width would make.
+    printmemo->setLineWrapMode(QPlainTextEdit::NoWrap);
     printmemo->setUndoRedoEnabled(false);
     setCentralWidget(printmemo);
 
@@ -180,6 +188,11 @@ void TForm1::buildWindow()
 
     Voicesubmenu->setEnabled(false);
     usesapi5submenu->setVisible(false);
+
+    // F10 opens the menu bar, as on the desktop; it is the menu's key.
+    auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    menuKey->setObjectName("menuKey");
+    connect(menuKey, &QShortcut::activated, this, [this] { menuBar()->setActiveAction(Programmenu->menuAction()); });
 
     // Key preview: the window sees every key of its own before its controls.
     qApp->installEventFilter(this);
@@ -527,6 +540,7 @@ public:
     explicit KeyWindowOf(TForm1& form) : form_(form) {}
     bool isHeld(int virtualKey) const override { return form_.isKeyHeld(virtualKey); }
     void altF4() override { form_.altF4(); }
+    bool keyPredatesSpeech() const override { return kalmira::keyPredatesSpeech(form_.currentKeyTime()); }
 
 private:
     TForm1& form_;
@@ -574,6 +588,14 @@ bool TForm1::isMenuShortcut(const QKeyEvent& keyEvent) const
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
+    if (type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::ShortcutOverride ||
+        type == QEvent::MouseButtonPress) {
+        // Short-cut events count too: the Start command's Ctrl+S arrives as
+        // one, and the print it starts is newer than every key before it.
+        const auto stamp = static_cast<const QInputEvent*>(event)->timestamp();
+        currentKeyTime_ = stamp;
+        latestInputTime_ = std::max<unsigned long long>(latestInputTime_, stamp);
+    }
     if ((type == QEvent::WindowDeactivate && watched == this) ||
         (type == QEvent::FocusOut && watched == printmemo)) {
         // The keyboard has left the screen, for another window, the menu bar
@@ -617,6 +639,11 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
             if (typed >= 0)
                 FormKeyPress(static_cast<char>(typed));
         });
+        // During a run the keys are the program's: the screen's caret must
+        // not move under them, or a screen reader reads the character it
+        // lands on over the game's tones. Outside a run the screen is a
+        // read-only text to review with the arrows.
+        return isRunning();
     } else {
         // Auto-repeat repeats the press, never the release of a held key.
         if (keyEvent.isAutoRepeat())
@@ -626,7 +653,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         runHandler([&] { FormKeyUp(virtualKey, shift); });
         heldKeys_.erase(physical);
     }
-    return false;
+    return isRunning();
 }
 
 void TForm1::altF4()

@@ -94,6 +94,11 @@ public:
     // Alt+F4: saves ram.dat, releases the sound objects, ends at once.
     void altF4();
 
+    // The time stamp of the latest input event seen (the window system's
+    // clock), and of the key event being handled (0 outside one).
+    unsigned long long latestInputTime() const { return latestInputTime_; }
+    unsigned long long currentKeyTime() const { return currentKeyTime_; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -120,6 +125,8 @@ private:
     std::unique_ptr<platform::WaveList> waveList_;
     std::FILE* dataFile_ = nullptr; // data.dta while a run has it open
     bool ramImageLoaded_ = false;   // the start-up sequence reached the image's load
+    unsigned long long latestInputTime_ = 0;
+    unsigned long long currentKeyTime_ = 0;
 };
 
 // The caption's program name: the program file's name without its extension.

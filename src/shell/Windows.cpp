@@ -4,7 +4,9 @@
 #include "dialogs/TForm3.h"
 #include "dialogs/TForm5.h"
 #include "speech/TForm4.h"
+#include "speech/VoiceEngine.h"
 #include "runtime/Host.h"
+#include "shell/MessageBoxes.h"
 #include "shell/QtHost.h"
 #include "shell/Settings.h"
 #include "shell/TForm1.h"
@@ -33,6 +35,7 @@ void createWindows(const QString& programPath)
     Form4 = new TForm4(Form1);
     Form5 = new TForm5(Form1);
     Aboutbox = new TAboutbox(Form1);
+    runHandler([] { selectVoiceAtStartUp(); });
 }
 
 void destroyWindows()

@@ -36,6 +36,9 @@ std::uint64_t finished = 0;
 std::uint64_t submitted5 = 0;
 std::uint64_t finished5 = 0;
 
+// The window's latest input time when the newest text was handed on.
+unsigned long long newestTextInputTime = 0;
+
 void purgeSystemVoice()
 {
     if (systemVoice != nullptr)
@@ -103,7 +106,7 @@ void initSapi4()
 
 void selectEngineMode(const std::string& modeId)
 {
-    if (sapi4Ready && central && sinkRegistered)
+    if (central && sinkRegistered)
         central->UnRegister(sinkKey);
     sinkRegistered = false;
     if (central)
@@ -117,10 +120,18 @@ void selectEngineMode(const std::string& modeId)
     sinkRegistered = true;
 }
 
+bool keyPredatesSpeech(unsigned long long keyTime)
+{
+    const bool speaking = finished < submitted || finished5 < submitted5;
+    return speaking && keyTime != 0 && keyTime < newestTextInputTime;
+}
+
 void speakWait(const std::string& text)
 {
     // After the window has closed during a run nothing more is said.
     checkRunAborted();
+    if (!text.empty())
+        newestTextInputTime = host().latestInputTime();
     if (testBackend != nullptr) {
         if (!text.empty())
             testBackend->speak(text);
@@ -155,7 +166,7 @@ void stopSpeech()
         purgeSystemVoice();
         return;
     }
-    if (sapi4Ready && central && (sapi4Speaking || finished < submitted))
+    if (central && (sapi4Speaking || finished < submitted))
         central->AudioReset();
 }
 

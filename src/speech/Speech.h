@@ -29,6 +29,13 @@ void speakWait(const std::string& text);
 // Stops what is being spoken and drops what is queued.
 void stopSpeech();
 
+// Whether a key event with this time stamp (the window system's clock; 0:
+// unknown) happened before the text being spoken began. A screen reader
+// handles keys first and can hand on a key after the text its own press
+// started (Ctrl of Ctrl+S after the run's first print): such a key must not
+// cut that text.
+bool keyPredatesSpeech(unsigned long long keyTime);
+
 // Silences both back ends, the engine and the system voice, whichever is in
 // use: the main window closing during a run.
 void silenceSpeech();

@@ -169,6 +169,32 @@ void prepareVoiceForRun()
     }
 }
 
+void selectVoiceAtStartUp()
+{
+    if (!voiceAllowed || useSapi5 || controls == nullptr || !speechEngineAvailable() ||
+        controls->voiceCount() == 0)
+        return;
+    const VoiceSettings saved = readVoiceSettings();
+    int index = -1;
+    for (int i = 0; !saved.person.empty() && i < controls->voiceCount(); ++i) {
+        if (sameWaveName(controls->voiceText(i), saved.person)) {
+            index = i;
+            break;
+        }
+    }
+    if (index >= 0) {
+        controls->setSelectedVoice(index);
+        voicelistClick();
+    }
+    selectVoiceMode();
+    if (index >= 0) {
+        controls->setBarPosition(VoiceBar::Pitch, saved.pitch);
+        controls->setBarPosition(VoiceBar::Speed, saved.speed);
+        controls->setBarPosition(VoiceBar::Volume, saved.volume);
+    }
+    sapi4Ready = false;
+}
+
 void voiceBarChanged(VoiceBar bar, int position)
 {
     TtsCentral* engine = ttsCentral();

@@ -64,6 +64,15 @@ void loadVoiceSettings();
 // Before the Start command runs the program on the engine.
 void prepareVoiceForRun();
 
+// At start-up, once the voice list is filled: makes the saved voice (or, on
+// a first run or when the saved one is gone, the list's choice) the engine,
+// with the saved speed, pitch and volume, so that F1, F2 and Ctrl+B speak
+// from the first second. Writes nothing and ends nothing; sapi4Ready stays
+// off, so the first Start or opening of the voice dialog still chooses,
+// saves and reports as before. Does nothing with voice off or the system
+// voice in use.
+void selectVoiceAtStartUp();
+
 // A slider's position changed, by the user or by the program: cut the
 // speech, pass the value to the engine as a tag, and say it while the
 // dialog is active.

@@ -55,7 +55,8 @@ private slots:
         QCOMPARE(fx.readSettings(), QByteArray("[voice]\r\nvoiceallowed=0\r\n"
                                                "[sounds]\r\nkalmirasounds=1\r\nsndvolume=0\r\n"
                                                "[keyboard]\r\nbraillekeys=0\r\necho=0\r\nautochanging=0\r\n"));
-        QVERIFY(Form1->StatusBar->text().isEmpty());
+        // The status is shown from the start, so that F2 reads something.
+        QCOMPARE(Form1->StatusBar->text(), QString::fromUtf8("Zvuky - Klasická"));
         QCOMPARE(Form1->Programmenu->title(), QString("&Program"));
         QCOMPARE(Form1->Startsubmenu->text(), QString("&Spustit"));
         QVERIFY(!Form1->Voicesubmenu->isEnabled());
