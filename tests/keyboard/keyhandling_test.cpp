@@ -21,6 +21,7 @@ class Keyboard final : public KeyWindow {
 public:
     bool isHeld(int virtualKey) const override { return held.count(virtualKey) != 0; }
     void altF4() override { ++altF4s; }
+    bool keyPredatesSpeech() const override { return late; }
 
     // A key goes down: key-down, then the character it types, if any.
     void down(int virtualKey, int typed = -1)
@@ -47,6 +48,7 @@ public:
     }
     std::set<int> held;
     int altF4s = 0;
+    bool late = false; // the key was handed on after the text it predates began
 };
 
 std::string code(int c) { return std::string(1, static_cast<char>(c)); }
@@ -179,6 +181,19 @@ TEST_F(KeyHandlingTest, EveryKeyStopsSpeechAndEndsASoundWait)
     EXPECT_EQ(host.stops, 1);
     EXPECT_FALSE(soundWait);
     EXPECT_EQ(host.timerStops, 1);
+}
+
+TEST_F(KeyHandlingTest, AKeyThatPredatesTheSpeechLeavesItButStillEndsASoundWait)
+{
+    kb.late = true;
+    soundWait = true;
+    kb.down(vk::Control);
+    EXPECT_EQ(host.stops, 0);
+    EXPECT_FALSE(soundWait);
+    kb.up(vk::Control);
+    kb.late = false;
+    kb.tap('X', 'x');
+    EXPECT_EQ(host.stops, 1);
 }
 
 TEST_F(KeyHandlingTest, AltF4OnlyWithAlt)

@@ -258,6 +258,31 @@ private slots:
         deliver(window, QEvent::KeyRelease, Qt::Key_Right, Qt::NoModifier, QString());
     }
 
+    // During a run the keys are the program's and the screen's caret stays
+    // put; outside a run the arrows review the screen.
+    void theGamesKeysDoNotMoveTheScreensCaret()
+    {
+        fx.open(2000);
+        showActive();
+        int before = -1;
+        int during = -1;
+        fx.speech.duringSpeech = [&] {
+            if (before >= 0)
+                return;
+            before = Form1->printmemo->textCursor().position();
+            QTest::keyClick(target(), Qt::Key_Up);
+            QTest::keyClick(target(), Qt::Key_Right);
+            during = Form1->printmemo->textCursor().position();
+            fx.feedKeys({"x", "q"});
+        };
+        Form1->Startsubmenu->trigger();
+        QVERIFY(before >= 0);
+        QCOMPARE(during, before);
+        const int idle = Form1->printmemo->textCursor().position();
+        QTest::keyClick(target(), Qt::Key_Up);
+        QVERIFY(Form1->printmemo->textCursor().position() != idle);
+    }
+
     void altF4SavesTheMemoryImageButNotTheSettings()
     {
         fx.open(2000);

@@ -86,6 +86,15 @@ private slots:
         }
     }
 
+    void theVoiceIsReadyFromStartUpWithoutAWrite()
+    {
+        startWithVoices();
+        QVERIFY(ttsCentral() != nullptr);
+        QVERIFY(std::find(log->calls.begin(), log->calls.end(), "select zlw/cs") != log->calls.end());
+        QVERIFY2(!fx.readSettings().contains("person="), "start-up writes no voice");
+        QVERIFY(!sapi4Ready);
+    }
+
     void openingSpeaksTheTitleAndTheVoiceOnce()
     {
         startWithVoices();

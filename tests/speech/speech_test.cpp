@@ -333,6 +333,56 @@ TEST_F(SpeechTest, ClosingDuringARunSilencesBothBackEndsAndNothingMoreIsSaidOrPa
     }
 }
 
+// A screen reader hands a key on late: the Ctrl of Ctrl+S can reach the
+// program after the print that Ctrl+S started. Such a key must not cut it;
+// a key pressed after the print began must.
+TEST_F(SpeechTest, OnlyAKeyPressedAfterATextBeganMayCutIt)
+{
+    fillVoiceList();
+    selectVoiceMode();
+    host.inputTime = 1050; // the S of Ctrl+S, which started the print
+    std::vector<bool> predates;
+    host.onWait = [&] {
+        predates = {keyPredatesSpeech(1000), keyPredatesSpeech(1050), keyPredatesSpeech(1100),
+                    keyPredatesSpeech(0)};
+        engineLog->sink->AudioStop(0);
+        return true;
+    };
+    speakWait("Vudazo");
+    EXPECT_EQ(predates, (std::vector<bool>{true, false, false, false}))
+        << "the late Ctrl, a key at the same time, a later key, a key with no time stamp";
+    EXPECT_FALSE(keyPredatesSpeech(1000)) << "nothing is being spoken any more";
+}
+
+TEST_F(SpeechTest, StartUpSelectsTheSavedVoiceWithoutWritingAndTheFirstStartStillSaves)
+{
+    fillVoiceList();
+    writeVoiceSettings({"Slovak", 60, 200, 255});
+    const auto before = std::filesystem::last_write_time(folder / "kalmira.ini");
+    const auto size = std::filesystem::file_size(folder / "kalmira.ini");
+    selectVoiceAtStartUp();
+    EXPECT_EQ(calls("select").back(), "select zlw/sk");
+    EXPECT_EQ(controls.bars[VoiceBar::Speed].position, 200);
+    EXPECT_NE(ttsCentral(), nullptr) << "speech works before the first Start";
+    EXPECT_FALSE(sapi4Ready) << "the first Start still takes its own steps";
+    EXPECT_EQ(std::filesystem::last_write_time(folder / "kalmira.ini"), before);
+    EXPECT_EQ(std::filesystem::file_size(folder / "kalmira.ini"), size);
+
+    // A first run: nothing saved, the list's choice speaks; nothing written.
+    std::filesystem::remove(folder / "kalmira.ini");
+    fillVoiceList();
+    engineLog->calls.clear();
+    selectVoiceAtStartUp();
+    EXPECT_EQ(calls("select"), std::vector<std::string>{"select zlw/cs"});
+    EXPECT_FALSE(std::filesystem::exists(folder / "kalmira.ini"));
+    engineSpeaksOnWait();
+    speakWait("Chars - Classic");
+    EXPECT_EQ(calls("text").back(), "text Chars - Classic");
+    stopSpeech();
+    prepareVoiceForRun();
+    EXPECT_EQ(readVoiceSettings().person, "Czech") << "the first Start saves the voice as before";
+}
+
 TEST_F(SpeechTest, VoiceListChoosesJakubExactlyElseTheFirst)
 {
     const struct {

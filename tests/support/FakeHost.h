@@ -70,11 +70,13 @@ public:
         clockMs += ms;
     }
     void screenChanged() override { ++screenChanges; }
+    unsigned long long latestInputTime() const override { return inputTime; }
 
     void speak(const std::string& text) override { spoken.push_back({text, clockMs}); }
     void stop() override { ++stops; }
 
     int clockMs = 0;
+    unsigned long long inputTime = 0; // the window's latest input event, for the speech facade
     int waits = 0;
     int timerMs = 0;
     int timerStops = 0;
