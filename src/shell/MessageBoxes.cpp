@@ -1,9 +1,14 @@
 #include "shell/MessageBoxes.h"
 
 #include "runtime/Error.h"
+#include "shell/QtText.h"
+#include "shell/ScreenReader.h"
+#include "speech/Speech.h"
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -18,6 +23,49 @@ QString boxTitle()
 {
     return QApplication::applicationDisplayName();
 }
+
+// Any key in the box silences what it says, as a key does in the main
+// window.
+class SilenceOnKey final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)
+            stopSpeech();
+        return false;
+    }
+};
+
+// A modal box with an OK button. Without a screen reader nobody would read
+// it: the program says its text, then its button, as it opens. With one, the
+// screen reader reads it whole, and the program keeps quiet.
+void showBox(QMessageBox::Icon icon, const QString& message)
+{
+    QMessageBox box(icon, boxTitle(), message, QMessageBox::Ok, QApplication::activeWindow());
+    if (!screenReaderRunning()) {
+        SilenceOnKey silencer;
+        box.installEventFilter(&silencer);
+        for (QObject* child : box.findChildren<QWidget*>())
+            child->installEventFilter(&silencer);
+        QTimer::singleShot(0, &box, [&box] {
+            try {
+                speakWait(fromQ(box.text()));
+                if (box.isVisible())
+                    speakWait(fromQ(box.button(QMessageBox::Ok)->text().remove('&')));
+            } catch (const std::exception&) {
+                // A voice that fails, or a run that ended meanwhile, must
+                // not take the box with it; the box still shows the message.
+            }
+        });
+        box.exec();
+        stopSpeech();
+        return;
+    }
+    box.exec();
+}
 } // namespace
 
 void setMessageBoxHook(MessageBoxHook hook) { boxHook = std::move(hook); }
@@ -30,7 +78,7 @@ void showErrorBox(const QString& message)
         boxHook(BoxKind::Error, message);
         return;
     }
-    QMessageBox::critical(QApplication::activeWindow(), boxTitle(), message);
+    showBox(QMessageBox::Critical, message);
 }
 
 void showMessageBox(const QString& message)
@@ -39,7 +87,7 @@ void showMessageBox(const QString& message)
         boxHook(BoxKind::Message, message);
         return;
     }
-    QMessageBox::information(QApplication::activeWindow(), boxTitle(), message);
+    showBox(QMessageBox::Information, message);
 }
 
 void terminateProcess(int exitCode)

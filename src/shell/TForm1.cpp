@@ -22,6 +22,7 @@
 #include "shell/QtKeys.h"
 #include "shell/QtText.h"
 #include "shell/RamImage.h"
+#include "shell/ScreenReader.h"
 #include "shell/Settings.h"
 #include "shell/SpeechWiring.h"
 #include "shell/SoundBank.h"
@@ -115,6 +116,7 @@ TForm1::TForm1(const QString& programPath, QWidget* parent)
 
 TForm1::~TForm1()
 {
+    setAccessibilityEventFilter({});
     qApp->removeEventFilter(this);
     releaseSoundObjects();
 }
@@ -196,6 +198,33 @@ void TForm1::buildWindow()
 
     // Key preview: the window sees every key of its own before its controls.
     qApp->installEventFilter(this);
+
+    // A running program speaks every print itself and its keys are its own:
+    // a screen reader is not told of the screen's edits and caret moves
+    // then, or it reads them over the program's voice (it reads an insert
+    // as the result of a command while Ctrl is held, and a caret move after
+    // an arrow). Outside a run the screen reports as any text does.
+    setAccessibilityEventFilter([this](QAccessibleEvent* event) {
+        if (Form4 != nullptr && Form4->dropsAccessibilityEvent(event))
+            return true;
+        if (!isRunning())
+            return false;
+        QObject* object = event->object();
+        if (object == nullptr && event->accessibleInterface() != nullptr)
+            object = event->accessibleInterface()->object();
+        if (object != printmemo && object != printmemo->viewport())
+            return false;
+        switch (event->type()) {
+        case QAccessible::TextInserted:
+        case QAccessible::TextRemoved:
+        case QAccessible::TextUpdated:
+        case QAccessible::TextCaretMoved:
+        case QAccessible::TextSelectionChanged:
+            return true;
+        default:
+            return false;
+        }
+    });
 
     connect(Startsubmenu, &QAction::triggered, this, [this] { runHandler([this] { StartsubmenuClick(); }); });
     connect(exitsubmenu, &QAction::triggered, this, [this] { runHandler([this] { exitsubmenuClick(); }); });
@@ -724,11 +753,14 @@ void TForm1::VoicesubmenuClick()
     }
     loadVoiceSettings();
     Form4->voicelist->setFocus();
+    // A screen reader announces the window the dialog returns to: the
+    // program's own words would sound over it.
     if (Form4->exec() == QDialog::Accepted) {
         saveVoiceSettings();
         loadVoiceSettings();
-        speakWait(text(19));
-    } else {
+        if (!screenReaderRunning())
+            speakWait(text(19));
+    } else if (!screenReaderRunning()) {
         speakWait(fromQ(windowTitle()));
     }
 }

@@ -3,10 +3,12 @@
 #include "dialogs/ResourceLocalizer.h"
 #include "shell/MessageBoxes.h"
 #include "shell/QtText.h"
+#include "shell/ScreenReader.h"
 #include "shell/Settings.h"
 #include "shell/SpeechWiring.h"
 #include "speech/Speech.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -121,8 +123,43 @@ bool TForm4::event(QEvent* e)
     return handled;
 }
 
+bool TForm4::dropsAccessibilityEvent(QAccessibleEvent* event)
+{
+    if (!isVisible() || !screenReaderRunning())
+        return false;
+    QObject* object = event->object();
+    if (object == nullptr && event->accessibleInterface() != nullptr)
+        object = event->accessibleInterface()->object();
+    if (object == pitchtb || object == speedtb || object == volumetb)
+        return event->type() == QAccessible::ValueChanged;
+    if (object != voicelist && object != voicelist->viewport())
+        return false;
+    switch (event->type()) {
+    case QAccessible::Focus:
+        // The item the focus lands on is the list's name to the screen
+        // reader; the items the arrows choose after it the program says.
+        if (!listAnnounced_) {
+            listAnnounced_ = true;
+            return false;
+        }
+        return true;
+    case QAccessible::Selection:
+    case QAccessible::SelectionAdd:
+    case QAccessible::SelectionRemove:
+    case QAccessible::SelectionWithin:
+        return listAnnounced_;
+    default:
+        return false;
+    }
+}
+
 void TForm4::FormActivate()
 {
+    // A screen reader announces the dialog and its focused control itself.
+    if (screenReaderRunning()) {
+        dialogEntered = true;
+        return;
+    }
     speakWait(text(11));
     speakWait(fromQ(voicestatic->text()) + " " + (selectedVoice() >= 0 ? voiceText(selectedVoice()) : ""));
     dialogEntered = true;
@@ -136,7 +173,9 @@ void TForm4::done(int result)
 
 bool TForm4::eventFilter(QObject* watched, QEvent* e)
 {
-    if (e->type() == QEvent::FocusIn) {
+    if (e->type() == QEvent::FocusIn && watched == voicelist)
+        listAnnounced_ = false;
+    if (e->type() == QEvent::FocusIn && !screenReaderRunning()) {
         if (watched == voicelist)
             runHandler([this] { voicelistEnter(); });
         else if (watched == pitchtb)

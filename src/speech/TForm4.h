@@ -11,6 +11,7 @@ class QLabel;
 class QListWidget;
 class QPushButton;
 class QSlider;
+class QAccessibleEvent;
 
 namespace kalmira {
 
@@ -39,6 +40,13 @@ public:
     // Set from the end of an activation to the close.
     bool dialogEntered = false;
 
+    // With a screen reader running, the dialog leaves the names of the
+    // controls the focus reaches to it, and speaks only the changes of voice,
+    // pitch, speed and volume, in the voice being chosen; the screen reader
+    // is not told of those changes (true: drop the event), so that one voice
+    // speaks at a time.
+    bool dropsAccessibilityEvent(QAccessibleEvent* event);
+
     // VoiceControls
     void clearVoices() override;
     void addVoice(const std::string& name) override;
@@ -63,6 +71,7 @@ protected:
 private:
     void FormCreate();
     void FormActivate();
+    bool listAnnounced_ = false; // the screen reader has heard the list's item since the list got the focus
     void voicelistEnter();
     void barEnter(QSlider* bar, QLabel* label);
     void buttonEnter(QPushButton* button);

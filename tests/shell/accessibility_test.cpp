@@ -3,7 +3,9 @@
 #include "dialogs/TForm3.h"
 #include "dialogs/TForm5.h"
 #include "runtime/Screen.h"
+#include "shell/MessageBoxes.h"
 #include "shell/QtText.h"
+#include "shell/ScreenReader.h"
 #include "shell/TForm1.h"
 #include "shell/Windows.h"
 #include "speech/TForm4.h"
@@ -11,13 +13,16 @@
 #include <QAccessible>
 #include <QAccessibleTextInterface>
 #include <QPlainTextEdit>
+#include <QSlider>
 #include <QtTest>
 #include <private/qguiapplication_p.h>
 #include <qpa/qplatformaccessibility.h>
 #include <qpa/qplatformintegration.h>
 
+#include "support/FakeEngine.h"
 #include "support/WindowFixture.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <vector>
@@ -342,6 +347,111 @@ private slots:
         Form1->showScreen();
         QAccessible::installUpdateHandler(nullptr);
         QVERIFY(memoEdits.empty());
+    }
+
+    // What a screen reader is told while a program runs and speaks for
+    // itself, and in the voice dialog beside a screen reader.
+    void aRunningProgramsPrintsAndCaretAreNotAnnounced()
+    {
+        std::vector<std::pair<QAccessible::Event, const QObject*>> told;
+        setAccessibilityBridgeForTests([&](QAccessibleEvent* e) {
+            const QObject* object = e->object() != nullptr ? e->object() : e->accessibleInterface()->object();
+            told.emplace_back(e->type(), object);
+        });
+        const auto toldOfMemoText = [&] {
+            return std::count_if(told.begin(), told.end(), [](const auto& t) {
+                return t.second == Form1->printmemo &&
+                       (t.first == QAccessible::TextInserted || t.first == QAccessible::TextUpdated ||
+                        t.first == QAccessible::TextRemoved || t.first == QAccessible::TextCaretMoved);
+            });
+        };
+        fx.open(2000);
+        long duringRun = -1;
+        fx.speech.duringSpeech = [&] {
+            if (duringRun >= 0)
+                return;
+            duringRun = 0;
+            told.clear();
+            printText("the game's question", 0);
+            duringRun = toldOfMemoText();
+            fx.feedKeys({"x", "q"});
+        };
+        Form1->Startsubmenu->trigger();
+        QCOMPARE(duringRun, 0L);
+        told.clear();
+        printText("outside a run", 0);
+        QVERIFY2(toldOfMemoText() > 0, "outside a run the screen reports as any text does");
+        setAccessibilityBridgeForTests({});
+    }
+
+    void voiceDialogBesideAScreenReaderSpeaksOnlyTheChanges()
+    {
+        std::vector<std::pair<QAccessible::Event, const QObject*>> told;
+        setAccessibilityBridgeForTests([&](QAccessibleEvent* e) {
+            const QObject* object = e->object() != nullptr ? e->object() : e->accessibleInterface()->object();
+            told.emplace_back(e->type(), object);
+        });
+        for (const bool reader : {true, false}) {
+            setScreenReaderRunningForTests(reader);
+            auto log = std::make_shared<FakeEngine::Log>();
+            setEngineFactory([log] {
+                return std::make_unique<FakeEngine>(std::vector<TtsModeInfo>{{"zlw/cs", "Czech", "cs"}}, log);
+            });
+            fx.writeSettings("[environment]\r\nlanguage=2000\r\n[voice]\r\nvoiceallowed=1\r\n");
+            fx.start();
+            fx.speech.spoken.clear();
+            Form4->enableBars();
+            Form4->show();
+            Form4->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(Form4));
+            QTest::qWait(20);
+            Form4->pitchtb->setFocus();
+            const std::size_t afterFocus = fx.speech.spoken.size();
+            told.clear();
+            QTest::keyClick(Form4->pitchtb, Qt::Key_Right);
+            const bool valueTold = std::any_of(told.begin(), told.end(), [](const auto& t) {
+                return t.first == QAccessible::ValueChanged && t.second == Form4->pitchtb;
+            });
+            Form4->hide();
+            if (reader) {
+                QCOMPARE(afterFocus, std::size_t{0}); // the opening and the focus are the screen reader's
+                QVERIFY2(!valueTold, "the new pitch is the program's to say");
+            } else {
+                QVERIFY(afterFocus >= 2); // the title, the list and the slider, by the program
+                QVERIFY(valueTold);
+            }
+            QCOMPARE(fx.speech.spoken.size(), afterFocus + 1); // the new value, in the voice being chosen
+            fx.cleanup();
+            setEngineFactory({});
+            initSapi4();
+            voiceAllowed = sapi4Ready = false;
+            fx.init();
+        }
+        setScreenReaderRunningForTests(std::nullopt);
+        setAccessibilityBridgeForTests({});
+    }
+
+    void messageBoxSpeaksItselfOnlyWithoutAScreenReader()
+    {
+        for (const bool reader : {false, true}) {
+            setScreenReaderRunningForTests(reader);
+            fx.open(2000);
+            setMessageBoxHook({});
+            fx.speech.spoken.clear();
+            QTimer::singleShot(50, [] {
+                if (QWidget* box = QApplication::activeModalWidget())
+                    QTest::keyClick(box, Qt::Key_Return);
+            });
+            showMessageBox("Unable to write to /x/kalmira.ini");
+            if (reader)
+                QVERIFY(fx.speech.spoken.empty());
+            else
+                QCOMPARE(fx.speech.spoken,
+                         (std::vector<std::string>{"Unable to write to /x/kalmira.ini", "OK"}));
+            fx.cleanup();
+            fx.init();
+        }
+        setScreenReaderRunningForTests(std::nullopt);
     }
 
     void tabVisitsTheControlsInOrder_data()

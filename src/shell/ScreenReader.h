@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+#include <optional>
+
+class QAccessibleEvent;
+
+// Living beside a screen reader. The program speaks for itself; a screen
+// reader speaks too. Where both would say the same thing, one of them keeps
+// quiet: the program leaves message boxes and the names of the controls a
+// focus reaches to the screen reader, and the screen reader is not told of
+// what the program speaks itself (a running program's prints, the voice
+// dialog's values in the voice being chosen).
+namespace kalmira {
+
+// Whether a screen reader runs: the desktop's accessibility status says so
+// (org.a11y.Status ScreenReaderEnabled), or accessibility is on and some
+// assistive technology listens for the applications' events. Asked of the
+// session bus at most twice a second; false without a session bus.
+bool screenReaderRunning();
+
+// Tests decide the answer; nullopt asks the desktop again.
+void setScreenReaderRunningForTests(std::optional<bool> running);
+
+// Accessibility events for which this returns true are not passed to the
+// screen reader. One filter at a time; an empty one passes everything.
+using AccessibilityEventFilter = std::function<bool(QAccessibleEvent* event)>;
+void setAccessibilityEventFilter(AccessibilityEventFilter filter);
+
+// Tests see the events the filter passes instead of the platform's bridge;
+// an empty one restores the bridge.
+void setAccessibilityBridgeForTests(std::function<void(QAccessibleEvent* event)> bridge);
+
+} // namespace kalmira
