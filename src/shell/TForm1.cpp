@@ -18,6 +18,7 @@
 #include "runtime/Sound.h"
 #include "runtime/SoundCommands.h"
 #include "runtime/Cp1250.h"
+#include "shell/MenuAccessible.h"
 #include "shell/MessageBoxes.h"
 #include "shell/QtKeys.h"
 #include "shell/QtText.h"
@@ -177,7 +178,9 @@ void TForm1::buildWindow()
     helpmenu->setObjectName("helpmenu");
     aboutsubmenu = makeItem(helpmenu, "aboutsubmenu", {});
 
-    // Check marks: the two radio items carry one each.
+    // Check marks: the two radio items carry one each, and say so to a
+    // screen reader, off as well as on.
+    installMenuAccessibility();
     braillekeyboarditem->setCheckable(true);
     usesapi5submenu->setCheckable(true);
     // Groups of the designed menu, kept for whoever merges menus.

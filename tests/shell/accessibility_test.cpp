@@ -12,6 +12,7 @@
 
 #include <QAccessible>
 #include <QAccessibleTextInterface>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QSlider>
 #include <QtTest>
@@ -213,11 +214,11 @@ private slots:
         row("TForm1", "Startsubmenu", QAccessible::MenuItem, spoken(3));
         row("TForm1", "anouncetypeitem", QAccessible::MenuItem, spoken(52));
         row("TForm1", "exitsubmenu", QAccessible::MenuItem, spoken(33));
-        row("TForm1", "braillekeyboarditem", QAccessible::MenuItem, spoken(46));
+        row("TForm1", "braillekeyboarditem", QAccessible::CheckBox, spoken(46));
         row("TForm1", "keyboardechoitem", QAccessible::MenuItem, spoken(47));
         row("TForm1", "soundssubmenu", QAccessible::MenuItem, spoken(20, "..."));
         row("TForm1", "Voicesubmenu", QAccessible::MenuItem, spoken(38, "..."));
-        row("TForm1", "usesapi5submenu", QAccessible::MenuItem, spoken(27));
+        row("TForm1", "usesapi5submenu", QAccessible::CheckBox, spoken(27));
         row("TForm1", "environmentsubmenu", QAccessible::MenuItem, spoken(5, "..."));
         row("TForm1", "aboutsubmenu", QAccessible::MenuItem, spoken(35));
         row("TForm3", "TForm3", QAccessible::Dialog, spoken(10));
@@ -429,6 +430,35 @@ private slots:
         }
         setScreenReaderRunningForTests(std::nullopt);
         setAccessibilityBridgeForTests({});
+    }
+
+    // The two toggles are check items that say their state off as well as
+    // on, with their short-cut; the other items keep Qt's own.
+    void menuTogglesAreCheckItemsWithStateAndShortcut()
+    {
+        fx.open(2000);
+        for (QAction* toggle : {Form1->braillekeyboarditem, Form1->usesapi5submenu}) {
+            QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(Form1->settingsmenu);
+            QAccessibleInterface* item = nullptr;
+            for (int i = 0; i < menu->childCount(); ++i)
+                if (menu->child(i)->object() == toggle)
+                    item = menu->child(i);
+            QVERIFY2(item != nullptr, qPrintable(toggle->objectName()));
+            QCOMPARE(item->role(), QAccessible::CheckBox);
+            QCOMPARE(item->text(QAccessible::Name), toggle->text().remove('&'));
+            QVERIFY(item->state().checkable);
+            toggle->setChecked(false);
+            QVERIFY(!item->state().checked);
+            toggle->setChecked(true);
+            QVERIFY(item->state().checked);
+            toggle->setChecked(false);
+            QVERIFY(item->actionInterface() != nullptr);
+            const QString name = item->actionInterface()->actionNames().value(0);
+            QCOMPARE(item->actionInterface()->keyBindingsForAction(name),
+                     QStringList{toggle->shortcut().toString(QKeySequence::NativeText)});
+        }
+        QAccessibleInterface* start = QAccessible::queryAccessibleInterface(Form1->Programmenu)->child(0);
+        QCOMPARE(start->role(), QAccessible::MenuItem);
     }
 
     void messageBoxSpeaksItselfOnlyWithoutAScreenReader()
