@@ -18,6 +18,20 @@ TEST(Texts, EveryLanguageHasAllFiftySevenTexts)
     EXPECT_TRUE(TResourceLocalizer::GetText(4000, 0).empty());
 }
 
+// The interpreter's texts stand apart from the window's, so that a window
+// text asked for a little past its range (echo mode 9) still finds none.
+TEST(Texts, TheInterpretersTextsFollowAGap)
+{
+    for (int base : {1000, 2000, 3000}) {
+        for (int offset = 57; offset < 200; ++offset)
+            ASSERT_TRUE(TResourceLocalizer::GetText(base, offset).empty()) << base + offset;
+        for (int offset = 200; offset <= 226; ++offset)
+            EXPECT_FALSE(TResourceLocalizer::GetText(base, offset).empty()) << base + offset;
+        EXPECT_TRUE(TResourceLocalizer::GetText(base, 227).empty()) << base;
+    }
+    EXPECT_EQ(utf8Text(2000, 200), "&Open program...");
+}
+
 TEST(Texts, LookupsByBaseAndOffset)
 {
     const struct {

@@ -1,0 +1,2 @@
+10 PRINT "èesky"
+20 PRINT 1/0

@@ -1,0 +1,139 @@
+// BASIC programs: loaded and run on a host with no window, no device and no
+// engine, within a statement budget and small memory limits. Keys for INKEY$
+// and INPUT come from the input's tail after a line "#KEYS"; once they are
+// used up, waits end and the run is aborted as a closed window aborts it.
+
+#include "FuzzInput.h"
+
+#include "basic/Basic.h"
+#include "runtime/Error.h"
+#include "runtime/Host.h"
+#include "runtime/Keys.h"
+#include "runtime/Screen.h"
+#include "runtime/Sound.h"
+#include "runtime/SoundCommands.h"
+
+#include <cstdio>
+#include <string>
+
+using namespace kalmira;
+
+namespace {
+
+class SilentWave final : public SoundWave {
+public:
+    void setLooped(bool) override {}
+    void setFrequency(int) override {}
+    void setVolume(int) override {}
+    void play(bool) override {}
+    void stop() override {}
+};
+
+// The sound bank the program builds: some names exist, others raise the
+// bank's error.
+class FuzzWaves final : public SoundWaves {
+public:
+    SoundWave& find(std::string_view name) override
+    {
+        for (const char* known : {"snd11", "snd13", "snd23", "snd33", "snd43", "click15"})
+            if (name == known)
+                return wave_;
+        throw Error("Wave '" + std::string(name) + "' not found");
+    }
+
+private:
+    SilentWave wave_;
+};
+
+class FuzzHost final : public Host {
+public:
+    std::string keys;
+    std::size_t next = 0;
+    long long sleptMs = 0;
+    int idleWaits = 0;
+
+    void processMessages() override { feed(); }
+    void waitForMessages() override
+    {
+        soundWait = false;
+        if (!feed() && ++idleWaits > 64)
+            runAborted = true; // an INPUT that no key will ever end
+    }
+    void startSoundTimer(int) override {}
+    void stopSoundTimer() override {}
+    void sleepMs(int ms) override
+    {
+        fuzz::check(ms >= 0 && ms <= 500, "a sleep outside 0..500 ms");
+        sleptMs += ms;
+        if (sleptMs > 10'000'000)
+            runAborted = true; // hours of DELAY: stop at the next message pump
+    }
+    void screenChanged() override {}
+
+private:
+    bool feed()
+    {
+        if (next >= keys.size())
+            return false;
+        keyBuffer.assign(1, keys[next++]);
+        return true;
+    }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    std::string_view input = fuzz::asText(data, size);
+    FuzzHost host;
+    const std::size_t marker = input.find("\n#KEYS\n");
+    if (marker != std::string_view::npos) {
+        host.keys = std::string(input.substr(marker + 7));
+        input = input.substr(0, marker);
+    }
+
+    BasicProgram program;
+    try {
+        program = loadBasicProgram(input);
+    } catch (const BasicError& e) {
+        fuzz::check(e.line() > 0, "a load error without a line");
+        fuzz::check(std::string(e.what()).size() > 0, "a load error without a message");
+        return 0;
+    }
+
+    static FuzzWaves waves;
+    setHost(&host);
+    setSoundWaves(&waves);
+    keyBuffer.clear();
+    runAborted = false;
+    breakRequested = false;
+    static const char lines[] = "first line\r\nsecond, line\nthird";
+    std::FILE* dataFile = fmemopen(const_cast<char*>(lines), sizeof lines - 1, "r");
+
+    BasicLimits limits;
+    limits.statementBudget = 20000;
+    limits.textLength = 4096;
+    limits.textBytes = 1u << 20;
+    limits.arrayElements = 1u << 16;
+    try {
+        runBasicProgram(program, dataFile, limits);
+    } catch (const BasicError& e) {
+        fuzz::check(e.line() > 0, "a run-time error without a line");
+    } catch (const RunAborted&) {
+    }
+    if (dataFile != nullptr)
+        std::fclose(dataFile);
+
+    // The screen keeps its shape whatever was printed.
+    for (const std::string& row : screenLines())
+        fuzz::check(row.empty() || row.size() == static_cast<std::size_t>(screenColumns), "a row of odd length");
+    fuzz::check(screenCursor.getRow() < screenRows && screenCursor.getCol() <= screenColumns,
+                "the print position left the screen");
+    fuzz::check(!breakRequested, "a break request outlived the run");
+
+    setSoundWaves(nullptr);
+    setHost(nullptr);
+    runAborted = false;
+    keyBuffer.clear();
+    return 0;
+}

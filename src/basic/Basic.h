@@ -1,0 +1,97 @@
+#pragma once
+
+#include "basic/BasicTexts.h"
+#include "runtime/Error.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+// The BASIC interpreter: a program file is loaded once into pre-resolved
+// statements, then run on the talking runtime as often as Start is chosen.
+//
+//   BasicProgram p = loadBasicFile(path);     // BasicError or Error
+//   runBasicProgram(p, dataFile);             // BasicError, RunAborted, Error
+//
+// The Start command wraps a run as it wraps the built-in game: menus off,
+// data.dta opened, resetRuntime, the run, "ready", menus on. A BasicError's
+// what() is ready to show and speak.
+//
+// Everything runs on the UI thread. A run pumps the window messages at least
+// every few milliseconds, also in a loop that reads no key, so Exit, closing
+// the window and Ctrl+Break (breakRequested) always end it.
+namespace kalmira {
+
+struct CompiledProgram;
+
+// A loaded program; cheap to copy, immutable.
+class BasicProgram {
+public:
+    BasicProgram() = default;
+    explicit BasicProgram(std::shared_ptr<const CompiledProgram> compiled) : compiled_(std::move(compiled)) {}
+    bool empty() const { return compiled_ == nullptr; }
+    const CompiledProgram& compiled() const { return *compiled_; }
+
+private:
+    std::shared_ptr<const CompiledProgram> compiled_;
+};
+
+// A load or run-time error of a BASIC program. what() is the whole message
+// in the interface language, UTF-8: "<reason> in line <n>".
+class BasicError : public Error {
+public:
+    // detail, when given, follows the reason: the name of a missing wave.
+    BasicError(BasicText reason, int line, bool numbered, const std::string& detail = {});
+    BasicText reason() const { return reason_; }
+    // The BASIC line number, or the line of the file when the program line
+    // has no number (numbered() false).
+    int line() const { return line_; }
+    bool numbered() const { return numbered_; }
+
+private:
+    BasicText reason_;
+    int line_;
+    bool numbered_;
+};
+
+// Bounds that keep an untrusted program from exhausting the machine; going
+// past one ends the run with "out of memory" and the line.
+struct BasicLimits {
+    std::size_t textLength = 65535;        // one text
+    std::size_t textBytes = 16u << 20;     // all texts held by variables and arrays
+    std::size_t arrayElements = 1u << 20;  // all arrays together
+    std::size_t gosubDepth = 10000;
+    std::size_t forDepth = 1000;
+    std::size_t fnDepth = 32;              // nested FN calls
+    // Statements a run may execute before it ends quietly; 0 for no bound.
+    // For the fuzzer.
+    std::uint64_t statementBudget = 0;
+};
+
+// Reads a program from the bytes of its file: UTF-8 (a byte-order mark
+// allowed), or Windows-1250 when the bytes are not valid UTF-8. Throws
+// BasicError naming the line of the first fault.
+BasicProgram loadBasicProgram(std::string_view fileBytes);
+
+// Reads the file (at most maxProgramFileBytes) and loads it. A file that
+// cannot be read throws Error("<Unable to read> <path>").
+inline constexpr std::size_t maxProgramFileBytes = 4u << 20;
+BasicProgram loadBasicFile(const std::filesystem::path& path);
+
+// Runs the program from its first line with every variable zero or empty.
+// dataFile is data.dta opened by the Start command, or null; LINE INPUT #1
+// and EOF(1) read it. Returns at END, STOP or the last line. Throws
+// BasicError for a run-time error (also a wave missing from the sound bank)
+// and for a break; RunAborted passes through.
+void runBasicProgram(const BasicProgram& program, std::FILE* dataFile, const BasicLimits& limits = {});
+
+// Set by the window on Ctrl+Break; the run ends with "Break in line <n>"
+// within a few milliseconds. A run clears it when it starts and ends.
+extern bool breakRequested;
+
+} // namespace kalmira

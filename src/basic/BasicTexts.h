@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+
+// Offsets of the interpreter's texts in the localized text table, in every
+// language block at 200 and on: after the window's texts (0..56) with room
+// between, so that a window text asked for a little past its range (the
+// status bar's echo mode text 48 + a stored echo value) still finds none.
+namespace kalmira {
+
+enum class BasicText : int {
+    openProgram = 200,        // menu item, Ctrl+O
+    builtInProgram = 201,     // menu item back to the built-in game
+    unableToRead = 202,       // a program file that cannot be read
+    inLine = 203,             // " in line "
+    inFileLine = 204,         // " in file line ", for a line without a number
+    syntaxError = 205,
+    typeMismatch = 206,
+    undefinedLine = 207,
+    returnWithoutGosub = 208,
+    nextWithoutFor = 209,
+    divisionByZero = 210,
+    indexOutOfRange = 211,
+    outOfData = 212,
+    outOfMemory = 213,
+    breakText = 214,
+    illegalFunctionCall = 215,
+    overflow = 216,
+    whileWithoutWend = 217,
+    wendWithoutWhile = 218,
+    forWithoutNext = 219,
+    undefinedFunction = 220,
+    duplicateDefinition = 221,
+    characterNotInCodePage = 222,
+    badLineNumber = 223,
+    inputPastEnd = 224,
+    noDataFile = 225,
+    missingSound = 226,
+    retype = 44,             // "Please retype": an INPUT line that does not fit
+};
+
+// The text in the interface language, Windows-1250.
+std::string basicText(BasicText which);
+
+} // namespace kalmira

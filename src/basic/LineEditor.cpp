@@ -1,0 +1,121 @@
+#include "basic/LineEditor.h"
+
+#include "keyboard/KeyboardFile.h"
+#include "keyboard/KeyboardState.h"
+#include "runtime/Host.h"
+#include "runtime/Keys.h"
+#include "runtime/Screen.h"
+#include "runtime/SoundCommands.h"
+#include "speech/Speech.h"
+
+namespace kalmira {
+namespace {
+
+constexpr char backspace = 8;
+constexpr char enter = 13;
+constexpr char escape = 27;
+// The click of the sound bank that echoes a key in the sounds mode.
+constexpr double echoClick = 15;
+
+void writeAtCursor(const std::string& text)
+{
+    printEndMode = 1;
+    screenWrite(text);
+}
+
+// Steps the print position back over the last typed character and blanks it.
+void eraseLast()
+{
+    int c = screenCursor.getCol();
+    int r = screenCursor.getRow();
+    if (c > 0) {
+        --c;
+    } else if (r > 0) {
+        --r;
+        c = screenColumns - 1;
+    } else {
+        return;
+    }
+    screenCursor.setCol(static_cast<std::uint8_t>(c));
+    screenCursor.setRow(static_cast<std::uint8_t>(r));
+    writeAtCursor(" ");
+    screenCursor.setCol(static_cast<std::uint8_t>(c));
+    screenCursor.setRow(static_cast<std::uint8_t>(r));
+    host().screenChanged();
+}
+
+// The name the keyboard description file gives the character; the character
+// itself when it gives none.
+std::string echoName(char ch)
+{
+    for (const echokeytype& key : echoKeys)
+        if (key.code == static_cast<std::uint8_t>(ch) && !key.text.empty())
+            return key.text;
+    return std::string(1, ch);
+}
+
+} // namespace
+
+std::string editInputLine(std::size_t maxLength, const std::function<void()>& poll)
+{
+    std::string line;
+    std::string word; // the word typed so far, for the words mode
+    auto speakWord = [&word] {
+        if (echoMode == 2 && !word.empty())
+            speakWait(word);
+        word.clear();
+    };
+    for (;;) {
+        const std::string key = readKey();
+        poll();
+        if (key.empty()) {
+            host().waitForMessages();
+            checkRunAborted();
+            poll();
+            continue;
+        }
+        // A key text is one character; a longer one (a braille table entry)
+        // is typed character by character.
+        for (const char ch : key) {
+            if (ch == enter) {
+                speakWord();
+                printEndMode = 0;
+                screenWrite("");
+                return line;
+            }
+            if (ch == backspace) {
+                if (!line.empty()) {
+                    line.pop_back();
+                    if (!word.empty())
+                        word.pop_back();
+                    eraseLast();
+                }
+                continue;
+            }
+            if (ch == escape) {
+                while (!line.empty()) {
+                    line.pop_back();
+                    eraseLast();
+                }
+                word.clear();
+                continue;
+            }
+            if (static_cast<unsigned char>(ch) < 32 || line.size() >= maxLength)
+                continue;
+            line.push_back(ch);
+            writeAtCursor(std::string(1, ch));
+            if (echoMode == 0) {
+                click(echoClick);
+            } else if (echoMode == 1) {
+                speakWait(echoName(ch));
+            } else if (echoMode == 2) {
+                if (ch == ' ')
+                    speakWord();
+                else
+                    word.push_back(ch);
+            }
+        }
+    }
+}
+
+} // namespace kalmira

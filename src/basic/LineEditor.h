@@ -1,0 +1,18 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace kalmira {
+
+// The line editor of INPUT and LINE INPUT: reads keys until Enter, showing
+// each typed character at the print position and echoing it by echoMode
+// (0 a click, 1 the character's name from the key echo table, 2 each word
+// when a blank or Enter ends it). Backspace removes the last character, Esc
+// the whole line. Waits for keys without using the processor; `poll` runs
+// after every wait and may throw to end the run. Returns the line,
+// Windows-1250, at most maxLength characters; the print position is then at
+// the start of the next row.
+std::string editInputLine(std::size_t maxLength, const std::function<void()>& poll);
+
+} // namespace kalmira

@@ -1,0 +1,554 @@
+#include "BasicRun.h"
+
+#include "keyboard/KeyboardFile.h"
+#include "keyboard/KeyboardState.h"
+#include "program/Stack.h"
+#include "shell/RamImage.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+
+namespace kalmira {
+namespace {
+
+using test::BasicRun;
+using test::loadError;
+
+// What a program says, one entry per print call, UTF-8.
+std::vector<std::string> sayings(std::string_view source)
+{
+    BasicRun r;
+    r.run(source);
+    return r.said();
+}
+
+// The message of the run-time error a program ends with, "" when none.
+std::string runError(std::string_view source, const BasicLimits& limits = {})
+{
+    BasicRun r;
+    try {
+        r.run(source, nullptr, limits);
+    } catch (const BasicError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+// --- Expressions -------------------------------------------------------------
+
+TEST(BasicExpressions, ValuesAsTheMicrosoftBasicsOfTheEraGiveThem)
+{
+    const struct {
+        const char* expr;
+        const char* printed;
+    } cases[] = {
+        {"-2^2", "-4"},
+        {"2^3^2", "64"},
+        {"2^-1", "0.5"},
+        {"-7\\2", "-3"},
+        {"7\\-2", "-3"},
+        {"-7 MOD 3", "-1"},
+        {"7.9 MOD 3", "1"},
+        {"NOT 5", "-6"},
+        {"NOT 0", "-1"},
+        {"5 AND 3", "1"},
+        {"5 OR 3", "7"},
+        {"1 < 2", "-1"},
+        {"2 < 1", "0"},
+        {"NOT 1 = 2", "-1"},
+        {"1 < 2 AND 3 >= 3", "-1"},
+        {"2 <> 2 OR 1 =< 0", "0"},
+        {"2 + 3 * 4", "14"},
+        {"(2 + 3) * 4", "20"},
+        {"10 - 2 - 3", "5"},
+        {"7 / 2", "3.5"},
+        {"1 / 3", "0.333333333333333"},
+        {"1E3 + .5", "1000.5"},
+        {"2 + -3", "-1"},
+        {"\"B\" < \"a\"", "-1"},            // byte order: capitals first
+        {"\"ab\" < \"abc\"", "-1"},
+        {"\"\xC4\x8D\" > \"z\"", "-1"},       // a Windows-1250 letter above ASCII
+        {"\"ab\" + \"c\"", "abc"},
+        {"ABS(-3)", "3"},
+        {"INT(-2.5)", "-3"},
+        {"INT(2.9)", "2"},
+        {"SGN(-2)", "-1"},
+        {"SQR(16)", "4"},
+        {"EXP(0) + LOG(1) + SIN(0) + COS(0) + TAN(0) + ATN(0)", "2"},
+        {"LEN(\"abc\")", "3"},
+        {"ASC(\"A\")", "65"},
+        {"VAL(\" 12.5x\")", "12.5"},
+        {"VAL(\"x\")", "0"},
+        {"VAL(\"-1e2\")", "-100"},
+        {"CHR$(65)", "A"},
+        {"STR$(-1.5)", "-1.5"},
+        {"LEFT$(\"hello\", 2)", "he"},
+        {"RIGHT$(\"hello\", 3)", "llo"},
+        {"RIGHT$(\"hello\", 9)", "hello"},
+        {"MID$(\"hello\", 2, 3)", "ell"},
+        {"MID$(\"hello\", 4)", "lo"},
+        {"MID$(\"hello\", 9) + \"!\"", "!"},
+        {"INSTR(\"hello\", \"l\")", "3"},
+        {"INSTR(4, \"hello\", \"l\")", "4"},
+        {"INSTR(\"hello\", \"z\")", "0"},
+        {"INSTR(STRING$(50, \"a\") + \"b\", STRING$(20, \"a\") + \"b\")", "31"}, // a long needle
+        {"INSTR(40, STRING$(50, \"a\") + \"b\", STRING$(20, \"a\"))", "0"},
+        {"STRING$(3, \"ab\")", "aaa"},
+        {"STRING$(2, 66)", "BB"},
+        {"SPACE$(2) + \"x\"", "  x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expr);
+        EXPECT_EQ(sayings(std::string("10 PRINT ") + c.expr), std::vector<std::string>{c.printed});
+    }
+}
+
+TEST(BasicExpressions, KeywordsNeedNoBlanksAndAnyLetterCase)
+{
+    EXPECT_EQ(sayings("10 FORI=1TO3:PRINTI;:NEXTI\n20 X=7:IFX>5THEN40\n30 PRINT\"no\"\n40 print \"yes\""),
+              (std::vector<std::string>{"1", "2", "3", "yes"}));
+    // A keyword is recognised wherever it begins, so SCORE reads SC OR E.
+    EXPECT_EQ(loadError("10 SCORE = 5"), "Syntax error in line 10");
+    EXPECT_EQ(sayings("10 Ab = 2: aB$ = \"t\": PRINT AB; ab$"), (std::vector<std::string>{"2", "t"}));
+}
+
+TEST(BasicExpressions, EveryVariableStartsZeroOrEmpty)
+{
+    EXPECT_EQ(sayings("10 PRINT A; LEN(A$); B(3); LEN(C$(1, 2))"),
+              (std::vector<std::string>{"0", "0", "0", "0"}));
+}
+
+// --- Printing ------------------------------------------------------------------
+
+TEST(BasicPrint, EachItemIsOnePrintWithTheEndModeOfItsSeparator)
+{
+    BasicRun r;
+    r.run("10 E = 700: PRINT \"nepřítel je \"; E - 100; \" kilometrů od cíle.\"\n"
+          "20 PRINT \"A\", \"B\";\n"
+          "30 PRINT \"C\"\n"
+          "40 PRINT\n"
+          "50 PRINT \"x\"; TAB(10); \"y\"; SPC(3); \"z\"");
+    EXPECT_EQ(r.said(), (std::vector<std::string>{"nepřítel je ", "600", " kilometrů od cíle.", "A", "B", "C",
+                                                  "x", "y", "z"}));
+    EXPECT_EQ(BasicRun::row(0), "nepřítel je 600 kilometrů od cíle.");
+    EXPECT_EQ(BasicRun::row(1), "A BC"); // "A" then the tab stop at column 2
+    EXPECT_EQ(screenLines()[2], std::string(80, ' '));
+    EXPECT_EQ(BasicRun::row(3), "x         y   z");
+    EXPECT_EQ(screenCursor.getRow(), 4);
+    EXPECT_EQ(screenCursor.getCol(), 0);
+}
+
+TEST(BasicPrint, ClsEmptiesTheScreenAndPutsTheCursorAtTheTop)
+{
+    BasicRun r;
+    r.run("10 PRINT \"a\": PRINT \"b\"; : CLS: PRINT \"c\";");
+    EXPECT_EQ(BasicRun::row(0), "c");
+    EXPECT_EQ(screenLines()[1], "");
+    EXPECT_EQ(screenCursor.getCol(), 1);
+    EXPECT_EQ(screenCursor.getRow(), 0);
+}
+
+// --- Control flow ----------------------------------------------------------------
+
+TEST(BasicFlow, JumpsSubroutinesAndLoops)
+{
+    const struct {
+        const char* source;
+        std::vector<std::string> said;
+    } cases[] = {
+        {"10 GOSUB 100: PRINT \"back\": END\n100 PRINT \"sub\": RETURN", {"sub", "back"}},
+        {"10 FOR K = 0 TO 3: ON K GOTO 20, 30: PRINT \"none\": NEXT: END\n20 PRINT \"one\": NEXT: END\n"
+         "30 PRINT \"two\": NEXT",
+         {"none", "one", "two", "none"}},
+        {"10 ON 2 GOSUB 100, 200: PRINT \"back\": END\n100 PRINT 1: RETURN\n200 PRINT 2: RETURN", {"2", "back"}},
+        {"10 FOR I = 3 TO 1 STEP -1: PRINT I: NEXT I: PRINT I", {"3", "2", "1", "0"}},
+        {"10 FOR I = 5 TO 1: PRINT \"never\": NEXT: PRINT I", {"5"}},
+        {"10 FOR I = 1 TO 2: FOR J = 1 TO 2: PRINT I * 10 + J: NEXT J, I", {"11", "12", "21", "22"}},
+        {"10 FOR I = 1 TO 2\n20 FOR J = 1 TO 0\n30 PRINT \"never\"\n40 NEXT J\n50 PRINT I\n60 NEXT I", {"1", "2"}},
+        {"10 FOR I = 0 TO 1 STEP 0.5: PRINT I: NEXT", {"0", "0.5", "1"}},
+        {"10 WHILE I < 3: I = I + 1: PRINT I: WEND: PRINT \"done\"", {"1", "2", "3", "done"}},
+        {"10 IF 1 THEN PRINT \"a\": PRINT \"b\" ELSE PRINT \"c\"\n20 PRINT \"d\"", {"a", "b", "d"}},
+        {"10 IF 0 THEN PRINT \"a\": PRINT \"b\" ELSE PRINT \"c\": PRINT \"e\"\n20 PRINT \"d\"",
+         {"c", "e", "d"}},
+        {"10 IF 0 THEN PRINT \"a\"\n20 PRINT \"b\"", {"b"}},
+        {"10 IF 1 THEN 30 ELSE 40\n30 PRINT 30: END\n40 PRINT 40", {"30"}},
+        {"10 IF 0 GOTO 30 ELSE 40\n30 PRINT 30: END\n40 PRINT 40", {"40"}},
+        {"10 IF 1 THEN IF 0 THEN PRINT \"a\" ELSE PRINT \"b\"\n20 PRINT \"c\"", {"b", "c"}},
+        // The shapes of a polling loop: a key against constants, a counter.
+        {"10 K$ = \"b\": IF K$ = \"a\" OR K$ = \"b\" THEN PRINT 1 ELSE PRINT 2\n20 IF K$ = \"c\" THEN 40\n"
+         "30 IF \"b\" = K$ GOTO 50\n40 PRINT 4\n50 X = 1: X = X + 2.5: IF K$ <> \"b\" OR X = 3.5 THEN PRINT X",
+         {"1", "3.5"}},
+        {"10 PRINT 1: END: PRINT 2", {"1"}},
+        {"10 PRINT 1: STOP\n20 PRINT 2", {"1"}},
+        {"PRINT \"no\";\nPRINT \" numbers\"", {"no", " numbers"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        EXPECT_EQ(sayings(c.source), c.said);
+    }
+}
+
+TEST(BasicFlow, ReturnResumesAfterTheGosubEvenInsideALine)
+{
+    EXPECT_EQ(sayings("10 FOR I = 1 TO 2: GOSUB 100: PRINT I: NEXT: END\n100 PRINT \"s\": RETURN"),
+              (std::vector<std::string>{"s", "1", "s", "2"}));
+    // A subroutine's own loop of the same variable leaves the caller's alone,
+    // and RETURN drops a loop the subroutine left open.
+    EXPECT_EQ(sayings("10 FOR I = 1 TO 2: GOSUB 100: PRINT I: NEXT: END\n100 FOR I = 5 TO 6: RETURN"),
+              std::vector<std::string>{"5"}) << "the caller's NEXT finds I past its end";
+    EXPECT_EQ(sayings("10 FOR K = 1 TO 2: GOSUB 100: NEXT: PRINT \"end\": END\n"
+                      "100 FOR J = 1 TO 3: IF J = 2 THEN RETURN\n110 NEXT J"),
+              (std::vector<std::string>{"end"}));
+    EXPECT_EQ(stackNodesAlive(), 0u) << "the return stack is empty after the run";
+}
+
+TEST(BasicData, ReadRestoreAndTypes)
+{
+    EXPECT_EQ(sayings("10 DATA 1, \"a, b\", x y\n20 READ A, B$, C$: PRINT A; B$; C$\n30 RESTORE: READ D: PRINT D\n"
+                      "40 RESTORE 60: READ E: PRINT E\n50 DATA 5\n60 DATA 6"),
+              (std::vector<std::string>{"1", "a, b", "x y", "1", "6"}));
+}
+
+TEST(BasicArrays, DimensionsAndTheDefaultBoundOfTen)
+{
+    EXPECT_EQ(sayings("10 DIM A(2, 3), N$(1)\n20 A(2, 3) = 5: N$(1) = \"n\": B(10) = 7\n"
+                      "30 PRINT A(2, 3); N$(1); B(10); A(0, 0)"),
+              (std::vector<std::string>{"5", "n", "7", "0"}));
+}
+
+TEST(BasicFunctions, DefFnParametersAreTheirOwn)
+{
+    EXPECT_EQ(sayings("10 DEF FNA(X) = X * 2 + Y\n20 DEF FNB$(S$, N) = LEFT$(S$, N) + \"!\"\n"
+                      "30 Y = 1: X = 100: PRINT FNA(3); X; FNB$(\"hello\", 2); FNA(FNA(1))"),
+              (std::vector<std::string>{"7", "100", "he!", "7"}));
+    EXPECT_EQ(sayings("10 PRINT FNC\n20 DEF FNC = 42"), (std::vector<std::string>{"42"}));
+}
+
+TEST(BasicRandom, RandomizeAndRndRepeat)
+{
+    const char* source = "10 RANDOMIZE 7: A = RND(1): B = RND: C = RND(0)\n"
+                         "20 RANDOMIZE 7: PRINT A = RND(1); B = RND; C = B; A <> B\n"
+                         "30 X = RND(-3): Y = RND(-3): PRINT X = Y; X >= 0 AND X < 1";
+    EXPECT_EQ(sayings(source), (std::vector<std::string>{"-1", "-1", "-1", "-1", "-1", "-1"}));
+    // Without RANDOMIZE every Start is seeded anew.
+    EXPECT_NE(sayings("10 PRINT RND(1)"), sayings("10 PRINT RND(1)"));
+}
+
+// --- The notetaker's statements ---------------------------------------------------
+
+TEST(BasicDevice, SoundsClicksDelaysAndMemory)
+{
+    BasicRun r;
+    ramImage[100] = 0;
+    r.run("10 SND 440, 100, 3: SND (400, 500), 50, 3: SND (A + 2) * 100, 20, 1\n"
+          "20 CLICK 15: DELAY 1200: POKE 100, 42: PRINT PEEK(100)");
+    EXPECT_EQ(r.host.timers, (std::vector<int>{100, 50, 20}));
+    const std::vector<std::string> started = {"snd13 rate 28160", "snd13 rate 25600", "snd23 rate 32000",
+                                              "snd11 rate 12800"};
+    std::vector<std::string> rates;
+    for (const std::string& line : r.waves.log)
+        if (line.find(" rate ") != std::string::npos)
+            rates.push_back(line);
+    EXPECT_EQ(rates, started);
+    EXPECT_NE(std::find(r.waves.log.begin(), r.waves.log.end(), "click15 play waiting"), r.waves.log.end());
+    // A long delay is sliced so that the window's messages are handled.
+    EXPECT_EQ(r.host.sleeps, (std::vector<int>{500, 500, 200}));
+    EXPECT_EQ(ramImage[100], 42);
+    EXPECT_EQ(r.said(), std::vector<std::string>{"42"});
+}
+
+TEST(BasicDevice, InkeyNeverWaits)
+{
+    BasicRun r;
+    r.polled = {"", "k"};
+    r.run("10 A$ = INKEY$: B$ = INKEY$: PRINT LEN(A$); B$");
+    EXPECT_EQ(r.said(), (std::vector<std::string>{"0", "k"}));
+    EXPECT_EQ(r.host.waits, 0);
+}
+
+TEST(BasicDevice, DataFileLineByLine)
+{
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    std::fputs("first, line\r\nsecond\n", f);
+    std::rewind(f);
+    BasicRun r;
+    r.run("10 WHILE NOT EOF(1): LINE INPUT #1, A$: PRINT A$: WEND: PRINT EOF(1)", f);
+    EXPECT_EQ(r.said(), (std::vector<std::string>{"first, line", "second", "-1"}));
+    std::rewind(f);
+    BasicRun again;
+    EXPECT_THROW(
+        {
+            try {
+                again.run("10 LINE INPUT #1, A$: LINE INPUT #1, A$: LINE INPUT #1, A$", f);
+            } catch (const BasicError& e) {
+                EXPECT_STREQ(e.what(), "Input past end in line 10");
+                throw;
+            }
+        },
+        BasicError);
+    std::fclose(f);
+    EXPECT_EQ(runError("10 PRINT EOF(1): LINE INPUT #1, A$"), "The file data.dta is not open in line 10");
+}
+
+// --- INPUT ----------------------------------------------------------------------------
+
+class BasicInput : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        savedEcho_ = echoMode;
+        for (auto& k : echoKeys)
+            k = {};
+    }
+    void TearDown() override
+    {
+        echoMode = savedEcho_;
+        for (auto& k : echoKeys)
+            k = {};
+    }
+
+private:
+    std::int32_t savedEcho_ = 0;
+};
+
+TEST_F(BasicInput, PromptTypedLineAndClickEcho)
+{
+    echoMode = 0;
+    BasicRun r;
+    r.type("Bob\r");
+    r.run("10 INPUT \"Name\"; N$: PRINT \"Hi \"; N$");
+    EXPECT_EQ(r.said(), (std::vector<std::string>{"Name? ", "Hi ", "Bob"}));
+    EXPECT_EQ(BasicRun::row(0), "Name? Bob");
+    EXPECT_EQ(BasicRun::row(1), "Hi Bob");
+    EXPECT_EQ(std::count(r.waves.log.begin(), r.waves.log.end(), "click15 play waiting"), 3);
+}
+
+TEST_F(BasicInput, CharacterAndWordEcho)
+{
+    echoKeys[0] = {static_cast<std::uint8_t>('B'), "b\xE9"}; // Windows-1250, as the file holds it
+    echoMode = 1;
+    {
+        BasicRun r;
+        r.type("Bo\r");
+        r.run("10 LINE INPUT A$");
+        EXPECT_EQ(r.said(), (std::vector<std::string>{"bé", "o"}));
+    }
+    echoMode = 2;
+    {
+        BasicRun r;
+        r.type("hi there\r");
+        r.run("10 LINE INPUT \"Say: \"; A$: PRINT A$");
+        EXPECT_EQ(r.said(), (std::vector<std::string>{"Say: ", "hi", "there", "hi there"}));
+    }
+}
+
+TEST_F(BasicInput, BackspaceAndEscapeEdit)
+{
+    echoMode = 2;
+    BasicRun r;
+    r.type("ab\bc\r");
+    r.type("xy\x1bz\r");
+    r.run("10 LINE INPUT A$: LINE INPUT B$: PRINT A$; B$");
+    EXPECT_EQ(r.said().back(), "z");
+    EXPECT_EQ(r.said()[r.said().size() - 2], "ac");
+    EXPECT_EQ(BasicRun::row(0), "ac");
+    EXPECT_EQ(BasicRun::row(1), "z");
+}
+
+TEST_F(BasicInput, ALineThatDoesNotFitIsAskedAgain)
+{
+    echoMode = 2;
+    BasicRun r;
+    r.type("1\r");        // too few
+    r.type("x, 2\r");     // not a number
+    r.type("1.5, -2\r");
+    r.run("10 INPUT A, B: PRINT A + B");
+    const std::vector<std::string> said = r.said();
+    EXPECT_EQ(std::count(said.begin(), said.end(), "Please retype"), 2);
+    EXPECT_EQ(said.back(), "-0.5");
+}
+
+TEST_F(BasicInput, TheRunEndsWhenTheWindowClosesOrBreaksDuringTheWait)
+{
+    {
+        BasicRun r;
+        r.host.onWait = [] {
+            runAborted = true;
+            return true;
+        };
+        EXPECT_THROW(r.run("10 INPUT A"), RunAborted);
+    }
+    BasicRun r;
+    r.host.onWait = [] {
+        breakRequested = true;
+        return true;
+    };
+    try {
+        r.run("10 PRINT 1\n20 LINE INPUT A$");
+        FAIL() << "the wait went on";
+    } catch (const BasicError& e) {
+        EXPECT_STREQ(e.what(), "Break in line 20");
+    }
+}
+
+// --- Errors -----------------------------------------------------------------------------
+
+TEST(BasicErrors, LoadErrorsNameTheLineAndTheReason)
+{
+    const struct {
+        const char* source;
+        const char* message;
+    } cases[] = {
+        {"10 PRINT \"a\" +", "Syntax error in line 10"},
+        {"10 PRINT 1\n20 GOTO", "Syntax error in line 20"},
+        {"10 A$ = 5", "Type mismatch in line 10"},
+        {"10 PRINT \"a\" * 2", "Type mismatch in line 10"},
+        {"20 PRINT\n10 PRINT", "Bad line number in line 10"},
+        {"70000 PRINT", "Bad line number in file line 1"},
+        {"10 WHILE 1\n20 PRINT", "WHILE without WEND in line 10"},
+        {"10 WEND", "WEND without WHILE in line 10"},
+        {"10 PRINT FNA(1)", "Undefined user function in line 10"},
+        {"10 DEF FNA(X) = X\n20 PRINT FNA(\"s\")", "Type mismatch in line 20"},
+        {"10 DEF FNA(X) = 1\n20 DEF FNA(Y) = 2", "Duplicate definition in line 20"},
+        {"10 PRINT \"€\"\n\n20 PRINT \"\xE6\xBC\xA2\"", "A character that Windows-1250 lacks in file line 3"},
+        {"PRINT 1\nPRINT (", "Syntax error in file line 2"},
+        {"10 PRINT ((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((("
+         "((((((((((((((((((((((((((((((((((((1",
+         "Out of memory in line 10"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        EXPECT_EQ(loadError(c.source), c.message);
+    }
+    // The interpreter walks expressions recursively: a long chain is refused
+    // at load rather than exhausting the stack at run time.
+    std::string chain = "10 PRINT 1";
+    for (int i = 0; i < 300; ++i)
+        chain += "+1";
+    EXPECT_EQ(loadError(chain), "Out of memory in line 10");
+    EXPECT_EQ(loadError(chain.substr(0, 300)), "");
+}
+
+TEST(BasicErrors, RunTimeErrorsEndTheRunWithTheLine)
+{
+    const struct {
+        const char* source;
+        const char* message;
+    } cases[] = {
+        {"10 RETURN", "RETURN without GOSUB in line 10"},
+        {"10 NEXT", "NEXT without FOR in line 10"},
+        {"10 FOR I = 1 TO 2: NEXT J", "NEXT without FOR in line 10"},
+        {"10 FOR I = 1 TO 2: GOSUB 100: NEXT: END\n100 NEXT I", "NEXT without FOR in line 100"},
+        {"10 GOTO 50", "Undefined line number in line 10"},
+        {"10 ON 2 GOSUB 10, 50", "Undefined line number in line 10"},
+        {"10 PRINT 1 / 0", "Division by zero in line 10"},
+        {"10 PRINT 1 MOD 0", "Division by zero in line 10"},
+        {"10 A(11) = 1", "Subscript out of range in line 10"},
+        {"10 DIM A(5)\n20 A(-1) = 1", "Subscript out of range in line 20"},
+        {"10 A(1) = 1: A(1, 1) = 2", "Subscript out of range in line 10"},
+        {"10 DIM A(5)\n20 DIM A(5)", "Duplicate definition in line 20"},
+        {"10 READ A", "Out of data in line 10"},
+        {"10 DATA x\n20 READ A", "Type mismatch in line 20"},
+        {"10 SND 100, 10, 5", "Missing sound (Wave 'snd15' not found) in line 10"},
+        {"10 CLICK 3", "Missing sound (Wave 'click3' not found) in line 10"},
+        {"10 PRINT SQR(-1)", "Illegal function call in line 10"},
+        {"10 PRINT CHR$(256)", "Illegal function call in line 10"},
+        {"10 POKE 65536, 1", "Illegal function call in line 10"},
+        {"10 POKE 0, 256", "Illegal function call in line 10"},
+        {"10 PRINT 10 ^ 400", "Overflow in line 10"},
+        {"10 FOR I = 1 TO 0", "FOR without NEXT in line 10"},
+        {"10 PRINT 1\nPRINT 1 / 0", "Division by zero in file line 2"},
+        {"10 GOSUB 10", "Out of memory in line 10"},
+        {"10 DIM A(2000000)", "Out of memory in line 10"},
+        {"10 DIM A(1000, 1000), B(1000, 1000)", "Out of memory in line 10"},
+        {"10 DEF FNR(X) = FNR(X + 1)\n20 PRINT FNR(1)", "Out of memory in line 20"},
+        {"10 A$ = \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\"\n20 A$ = A$ + A$: GOTO 20",
+         "Out of memory in line 20"},
+        {"10 DIM B$(1000): A$ = STRING$(60000, 32)\n20 B$(I) = A$: I = I + 1: GOTO 20", "Out of memory in line 20"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        EXPECT_EQ(runError(c.source), c.message);
+    }
+    BasicLimits shallow;
+    shallow.forDepth = 2;
+    EXPECT_EQ(runError("10 FOR I = 1 TO 2: FOR J = 1 TO 2: FOR K = 1 TO 2", shallow), "Out of memory in line 10");
+}
+
+TEST(BasicErrors, MessagesAreInTheInterfaceLanguage)
+{
+    BasicRun r;
+    languageBase = 1000;
+    try {
+        r.run("10 PRINT 1\n20 PRINT 1 / 0");
+        FAIL() << "no error";
+    } catch (const BasicError& e) {
+        EXPECT_STREQ(e.what(), "Dělení nulou na řádku 20");
+        EXPECT_EQ(e.line(), 20);
+        EXPECT_TRUE(e.numbered());
+        EXPECT_EQ(e.reason(), BasicText::divisionByZero);
+    }
+}
+
+// --- Files ---------------------------------------------------------------------------------
+
+TEST(BasicLoad, Utf8WithOrWithoutAMarkElseWindows1250)
+{
+    EXPECT_EQ(sayings("\xEF\xBB\xBF" "10 PRINT \"\xC4\x8D\""), std::vector<std::string>{"č"});
+    EXPECT_EQ(sayings("10 PRINT \"\xC4\x8D\"\r\n20 PRINT 2\r\n"), (std::vector<std::string>{"č", "2"}));
+    // \xE8 is no UTF-8: the whole file is Windows-1250.
+    EXPECT_EQ(sayings("10 PRINT \"\xE8\""), std::vector<std::string>{"č"});
+}
+
+TEST(BasicLoad, AFileThatCannotBeReadIsAPlainError)
+{
+    EXPECT_THROW(loadBasicFile("/nonexistent/folder/game.bas"), Error);
+    try {
+        loadBasicFile("/");
+        FAIL() << "a folder loaded";
+    } catch (const BasicError&) {
+        FAIL() << "not a program's fault";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("/"), std::string::npos);
+    }
+}
+
+// --- Responsiveness and limits ----------------------------------------------------------------
+
+TEST(BasicRun, BreakEndsAnEndlessLoopWithItsLine)
+{
+    BasicRun r;
+    r.host.onPump = [] { breakRequested = true; };
+    try {
+        r.run("10 A = A + 1\n20 GOTO 10");
+        FAIL() << "the loop ended by itself";
+    } catch (const BasicError& e) {
+        EXPECT_EQ(e.reason(), BasicText::breakText);
+        EXPECT_TRUE(std::string(e.what()).starts_with("Break in line "));
+    }
+    EXPECT_FALSE(breakRequested);
+    EXPECT_GE(r.host.pumps, 1) << "the loop handled the window's messages";
+}
+
+TEST(BasicRun, AClosedWindowEndsAnEndlessLoop)
+{
+    BasicRun r;
+    r.host.onPump = [] { runAborted = true; };
+    EXPECT_THROW(r.run("10 GOTO 10"), RunAborted);
+}
+
+TEST(BasicRun, AStatementBudgetEndsTheRunQuietly)
+{
+    BasicRun r;
+    BasicLimits limits;
+    limits.statementBudget = 100000;
+    r.run("10 GOTO 10", nullptr, limits);
+    SUCCEED();
+}
+
+} // namespace
+} // namespace kalmira
