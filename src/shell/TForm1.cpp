@@ -11,6 +11,7 @@
 #include "platform/AudioDevice.h"
 #include "platform/WaveList.h"
 #include "keyboard/KeyboardState.h"
+#include "basic/Basic.h"
 #include "program/Program.h"
 #include "runtime/Error.h"
 #include "runtime/Host.h"
@@ -35,6 +36,8 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QSlider>
+#include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QApplication>
@@ -162,6 +165,9 @@ void TForm1::buildWindow()
     Programmenu = menuBar()->addMenu(QString());
     Programmenu->setObjectName("Programmenu");
     Startsubmenu = makeItem(Programmenu, "Startsubmenu", QKeySequence(Qt::CTRL | Qt::Key_S));
+    opensubmenu = makeItem(Programmenu, "opensubmenu", QKeySequence(Qt::CTRL | Qt::Key_O));
+    builtinsubmenu = makeItem(Programmenu, "builtinsubmenu", {});
+    builtinsubmenu->setEnabled(false);
     anouncetypeitem = makeItem(Programmenu, "anouncetypeitem", QKeySequence(Qt::Key_F2));
     exitsubmenu = makeItem(Programmenu, "exitsubmenu", {});
 
@@ -231,6 +237,8 @@ void TForm1::buildWindow()
 
     connect(Startsubmenu, &QAction::triggered, this, [this] { runHandler([this] { StartsubmenuClick(); }); });
     connect(exitsubmenu, &QAction::triggered, this, [this] { runHandler([this] { exitsubmenuClick(); }); });
+    connect(opensubmenu, &QAction::triggered, this, [this] { runHandler([this] { opensubmenuClick(); }); });
+    connect(builtinsubmenu, &QAction::triggered, this, [this] { runHandler([this] { builtinsubmenuClick(); }); });
     connect(environmentsubmenu, &QAction::triggered, this,
             [this] { runHandler([this] { environmentsubmenuClick(); }); });
     connect(braillekeyboarditem, &QAction::triggered, this,
@@ -250,6 +258,8 @@ void TForm1::captionMenus()
 {
     Programmenu->setTitle(toQ(text(2)));
     Startsubmenu->setText(toQ(text(3)));
+    opensubmenu->setText(toQ(basicText(BasicText::openProgram)));
+    builtinsubmenu->setText(toQ(basicText(BasicText::builtInProgram)));
     anouncetypeitem->setText(toQ(text(52)));
     exitsubmenu->setText(toQ(text(33)));
     settingsmenu->setTitle(toQ(text(4)));
@@ -423,6 +433,9 @@ bool TForm1::isRunning() const { return !Startsubmenu->isEnabled(); }
 void TForm1::setRunItemsEnabled(bool enabled)
 {
     Startsubmenu->setEnabled(enabled);
+    // A program is not swapped under its own run.
+    opensubmenu->setEnabled(enabled);
+    builtinsubmenu->setEnabled(enabled && !basicProgram_.empty());
     soundssubmenu->setEnabled(enabled);
     environmentsubmenu->setEnabled(enabled);
     Voicesubmenu->setEnabled(enabled);
@@ -443,17 +456,68 @@ void TForm1::StartsubmenuClick()
     }
     resetRuntime();
     try {
-        runProgram();
+        if (basicProgram_.empty()) {
+            runProgram();
+        } else {
+            try {
+                runBasicProgram(basicProgram_, dataFile_);
+            } catch (const BasicError& error) {
+                // The program's fault ends its run, not the session: the
+                // menus come back so that the file can be mended and run
+                // again. The message names the line.
+                endBasicRun();
+                throw;
+            }
+        }
         printText(text(25), 0);
     } catch (const RunAborted&) {
         // The window was closed during the run; nothing may be touched now.
         return;
     }
+    endBasicRun();
+}
+
+void TForm1::endBasicRun()
+{
+    breakRequested = false;
     if (dataFile_ != nullptr) {
         std::fclose(dataFile_);
         dataFile_ = nullptr;
     }
     setRunItemsEnabled(true);
+}
+
+void TForm1::openProgramFile(const QString& path)
+{
+    // A file that does not load leaves the program as it was: the built-in
+    // game, or the file loaded before.
+    BasicProgram loaded = loadBasicFile(QFile::encodeName(path).toStdString());
+    basicProgram_ = std::move(loaded);
+    basicPath_ = path;
+    setWindowTitle(programName(path) + " - " + toQ(text(1)));
+    builtinsubmenu->setEnabled(true);
+}
+
+void TForm1::opensubmenuClick()
+{
+    QFileDialog dialog(this, toQ(basicText(BasicText::openProgram)).remove('&').remove("..."));
+    // Qt's own dialog, whose controls a screen reader can read.
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters({QStringLiteral("BASIC (*.bas *.BAS *.txt)"), QStringLiteral("* (*)")});
+    if (!basicPath_.isEmpty())
+        dialog.setDirectory(QFileInfo(basicPath_).absolutePath());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    openProgramFile(dialog.selectedFiles().constFirst());
+}
+
+void TForm1::builtinsubmenuClick()
+{
+    basicProgram_ = BasicProgram();
+    basicPath_.clear();
+    setWindowTitle(programName(programPath_) + " - " + toQ(text(1)));
+    builtinsubmenu->setEnabled(false);
 }
 
 void TForm1::saveRamImageAtExit()
@@ -659,6 +723,14 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         const auto held = heldKeys_.find(physical);
         const int virtualKey = held != heldKeys_.end() ? held->second : virtualKeyOf(keyEvent);
         heldKeys_[physical] = virtualKey;
+        // Ctrl+Break ends a BASIC program, also one that never reads a key;
+        // the interpreter finds the request at its next look at the window.
+        if (isRunning() && !basicProgram_.empty() && (keyEvent.modifiers() & Qt::ControlModifier) &&
+            (keyEvent.key() == Qt::Key_Pause || keyEvent.key() == Qt::Key_Cancel)) {
+            breakRequested = true;
+            stopSpeech();
+            return true;
+        }
         // A menu short-cut is the menu's, enabled or not: an enabled one
         // never gets here, and a disabled one (Ctrl+S during a run) must not
         // reach the running program as a control code or stop its speech.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "basic/Basic.h"
+
 #include <QMainWindow>
 
 #include <cstdio>
@@ -38,6 +40,8 @@ public:
 
     QMenu* Programmenu = nullptr;
     QAction* Startsubmenu = nullptr;
+    QAction* opensubmenu = nullptr;    // Open program... (Ctrl+O): a BASIC program file
+    QAction* builtinsubmenu = nullptr; // back to the built-in game
     QAction* anouncetypeitem = nullptr;
     QAction* exitsubmenu = nullptr;
     QMenu* settingsmenu = nullptr;
@@ -62,6 +66,14 @@ public:
     bool isRunning() const;
 
     void StartsubmenuClick();
+    void opensubmenuClick();
+    void builtinsubmenuClick();
+
+    // Loads a BASIC program file for Start to run instead of the built-in
+    // game, and names it in the caption. A file that cannot be read or does
+    // not load raises the error and changes nothing.
+    void openProgramFile(const QString& path);
+    bool hasProgramFile() const { return !basicProgram_.empty(); }
     void exitsubmenuClick();
     void aboutsubmenuClick();
     void environmentsubmenuClick();
@@ -112,6 +124,7 @@ private:
     void FormClose();
 
     void saveRamImageAtExit();
+    void endBasicRun();
     void createSoundObjects();
     void loadSoundBank();
 
@@ -124,6 +137,8 @@ private:
     std::unique_ptr<platform::AudioDevice> soundDevice_;
     std::unique_ptr<platform::WaveList> waveList_;
     std::FILE* dataFile_ = nullptr; // data.dta while a run has it open
+    BasicProgram basicProgram_; // empty: Start runs the built-in game
+    QString basicPath_;
     bool ramImageLoaded_ = false;   // the start-up sequence reached the image's load
     unsigned long long latestInputTime_ = 0;
     unsigned long long currentKeyTime_ = 0;

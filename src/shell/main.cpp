@@ -27,6 +27,11 @@ int main(int argc, char* argv[])
     }));
     kalmira::createWindows(QCoreApplication::applicationFilePath());
     kalmira::Form1->show();
+    // `kalmira game.bas` opens a BASIC program for Start to run. One that
+    // cannot be read or does not load is reported; the built-in game stays.
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() > 1)
+        kalmira::runHandler([&] { kalmira::Form1->openProgramFile(arguments.at(1)); });
     const int code = QApplication::exec();
     kalmira::destroyWindows();
     return code;
