@@ -1,7 +1,7 @@
 #pragma once
 
 #include "basic/BasicTexts.h"
-#include "runtime/Error.h"
+#include "base/Error.h"
 
 #include <cstddef>
 #include <cstdint>

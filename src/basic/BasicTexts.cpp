@@ -1,8 +1,8 @@
 #include "basic/Basic.h"
 #include "basic/BasicTexts.h"
 
-#include "dialogs/ResourceLocalizer.h"
-#include "runtime/Cp1250.h"
+#include "texts/ResourceLocalizer.h"
+#include "base/Cp1250.h"
 
 namespace kalmira {
 

@@ -3,12 +3,12 @@
 #include "basic/LineEditor.h"
 
 #include "program/Stack.h"
-#include "runtime/Host.h"
+#include "base/Host.h"
 #include "runtime/Keys.h"
 #include "runtime/Numbers.h"
 #include "runtime/Screen.h"
 #include "runtime/SoundCommands.h"
-#include "shell/RamImage.h"
+#include "files/RamImage.h"
 
 #include <algorithm>
 #include <bit>

@@ -2,7 +2,7 @@
 
 #include "keyboard/KeyboardFile.h"
 #include "keyboard/KeyboardState.h"
-#include "runtime/Host.h"
+#include "base/Host.h"
 #include "runtime/Keys.h"
 #include "runtime/Screen.h"
 #include "runtime/SoundCommands.h"

@@ -1,7 +1,7 @@
 #include "basic/Basic.h"
 #include "basic/Compiled.h"
 
-#include "runtime/Cp1250.h"
+#include "base/Cp1250.h"
 
 #include <algorithm>
 #include <array>

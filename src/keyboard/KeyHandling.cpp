@@ -2,7 +2,7 @@
 
 #include "keyboard/BrailleTable.h"
 #include "keyboard/KeyboardState.h"
-#include "runtime/Host.h"
+#include "base/Host.h"
 #include "runtime/Keys.h"
 #include "runtime/Sound.h"
 #include "speech/Speech.h"

@@ -1,7 +1,7 @@
 #include "keyboard/KeyboardFile.h"
 
-#include "runtime/Cp1250.h"
-#include "runtime/Error.h"
+#include "base/Cp1250.h"
+#include "base/Error.h"
 
 #include <optional>
 #include <string_view>

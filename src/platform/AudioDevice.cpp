@@ -1,6 +1,6 @@
 #include "platform/AudioDevice.h"
 
-#include "runtime/Error.h"
+#include "base/Error.h"
 
 #include <SDL.h>
 

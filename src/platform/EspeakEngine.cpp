@@ -1,7 +1,7 @@
 #include "platform/EspeakEngine.h"
 
-#include "runtime/Cp1250.h"
-#include "runtime/Error.h"
+#include "base/Cp1250.h"
+#include "base/Error.h"
 
 #include <espeak-ng/speak_lib.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/Mixer.h"
-#include "speech/TtsApi.h"
+#include "base/TtsApi.h"
 
 #include <cstddef>
 #include <cstdint>

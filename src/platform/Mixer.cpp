@@ -1,6 +1,6 @@
 #include "platform/Mixer.h"
 
-#include "runtime/Error.h"
+#include "base/Error.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "platform/WaveList.h"
 
-#include "runtime/Cp1250.h"
-#include "runtime/Error.h"
-#include "shell/SoundBank.h"
+#include "base/Cp1250.h"
+#include "base/Error.h"
+#include "files/SoundBank.h"
 
 #include <algorithm>
 #include <chrono>
@@ -183,7 +183,7 @@ void WaveList::load(std::vector<WaveItemData> waves)
 WaveItem& WaveList::find(std::string_view name)
 {
     for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
-        if (sameWaveName((*it)->name(), name))
+        if (sameTextIgnoringCase((*it)->name(), name))
             return **it;
     }
     throwWaveNotFound(name);

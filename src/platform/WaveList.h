@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/Mixer.h"
-#include "runtime/SoundCommands.h"
-#include "shell/WaveData.h"
+#include "base/SoundWave.h"
+#include "files/WaveData.h"
 
 #include <cstddef>
 #include <functional>

@@ -1,8 +1,8 @@
 #include "program/Program.h"
 
 #include "program/Stack.h"
-#include "runtime/Cp1250.h"
-#include "runtime/Host.h"
+#include "base/Cp1250.h"
+#include "base/Host.h"
 #include "runtime/Keys.h"
 #include "runtime/Numbers.h"
 #include "runtime/Screen.h"

@@ -1,6 +1,6 @@
 #include "runtime/Keys.h"
 
-#include "runtime/Host.h"
+#include "base/Host.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "runtime/Screen.h"
 
-#include "runtime/Host.h"
+#include "base/Host.h"
 #include "runtime/Sound.h"
 #include "speech/Speech.h"
 

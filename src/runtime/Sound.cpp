@@ -6,6 +6,5 @@ bool deviceSounds = true;
 int soundVolume = 0;
 std::uint8_t lastTimbre = 1;
 int lastDuration = 1;
-bool soundWait = false;
 
 } // namespace kalmira

@@ -1,8 +1,8 @@
 #include "runtime/SoundCommands.h"
 
-#include "runtime/Cp1250.h"
-#include "runtime/Error.h"
-#include "runtime/Host.h"
+#include "base/Cp1250.h"
+#include "base/Error.h"
+#include "base/Host.h"
 #include "runtime/Sound.h"
 
 #include <cmath>

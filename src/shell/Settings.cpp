@@ -1,33 +1,17 @@
 #include "shell/Settings.h"
 
-#include "dialogs/ResourceLocalizer.h"
+#include "texts/ResourceLocalizer.h"
 #include "keyboard/KeyboardState.h"
 #include "runtime/Sound.h"
-#include "shell/IniFile.h"
+#include "files/IniFile.h"
 #include "speech/Speech.h"
 
 namespace kalmira {
 namespace {
 
-std::string currentPath = "kalmira.ini";
-
-IniFile file() { return IniFile(currentPath); }
+IniFile file() { return settingsFile(); }
 
 } // namespace
-
-std::string settingsPathFor(const std::string& programPath)
-{
-    const std::size_t slash = programPath.find_last_of('/');
-    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    const std::size_t dot = programPath.find_last_of('.');
-    if (dot != std::string::npos && dot > nameStart)
-        return programPath.substr(0, dot) + ".ini";
-    return programPath + ".ini";
-}
-
-const std::string& settingsPath() { return currentPath; }
-
-void setSettingsPath(std::string path) { currentPath = std::move(path); }
 
 void readLanguage() { languageBase = file().readInteger("environment", "language", 1000); }
 
@@ -66,29 +50,5 @@ void loadSettings(SettingsMarks& marks, bool speechEngineAvailable)
 }
 
 void writeSapi5(bool checked) { file().writeBool("Voice", "SAPI5", checked); }
-
-std::string readVoicePerson() { return file().readString("Voice", "person", ""); }
-
-VoiceSettings readVoiceSettings()
-{
-    IniFile ini = file();
-    VoiceSettings voice;
-    voice.person = ini.readString("Voice", "person", "");
-    voice.pitch = ini.readInteger("Voice", "pitch", 0);
-    voice.speed = ini.readInteger("Voice", "speed", 0);
-    voice.volume = ini.readInteger("Voice", "volume", 255);
-    return voice;
-}
-
-void writeVoiceSettings(const VoiceSettings& voice)
-{
-    IniFile ini = file();
-    ini.writeString("Voice", "person", voice.person);
-    ini.writeInteger("Voice", "pitch", voice.pitch);
-    ini.writeInteger("Voice", "speed", voice.speed);
-    ini.writeInteger("Voice", "volume", voice.volume);
-}
-
-bool readVoiceAllowed() { return file().readBool("voice", "voiceallowed", true); }
 
 } // namespace kalmira

@@ -1,6 +1,6 @@
 #include "speech/Speech.h"
 
-#include "runtime/Host.h"
+#include "base/Host.h"
 
 namespace kalmira {
 

@@ -1,8 +1,8 @@
 #include "speech/VoiceEngine.h"
 
-#include "dialogs/ResourceLocalizer.h"
-#include "shell/Settings.h"
-#include "shell/SoundBank.h"
+#include "texts/ResourceLocalizer.h"
+#include "speech/VoiceSettings.h"
+#include "base/Cp1250.h"
 #include "speech/Speech.h"
 
 #include <climits>
@@ -143,7 +143,7 @@ void loadVoiceSettings()
         return;
     int index = -1;
     for (int i = 0; i < controls->voiceCount(); ++i) {
-        if (sameWaveName(controls->voiceText(i), saved.person)) {
+        if (sameTextIgnoringCase(controls->voiceText(i), saved.person)) {
             index = i;
             break;
         }
@@ -177,7 +177,7 @@ void selectVoiceAtStartUp()
     const VoiceSettings saved = readVoiceSettings();
     int index = -1;
     for (int i = 0; !saved.person.empty() && i < controls->voiceCount(); ++i) {
-        if (sameWaveName(controls->voiceText(i), saved.person)) {
+        if (sameTextIgnoringCase(controls->voiceText(i), saved.person)) {
             index = i;
             break;
         }

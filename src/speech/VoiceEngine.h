@@ -1,6 +1,6 @@
 #pragma once
 
-#include "speech/TtsApi.h"
+#include "base/TtsApi.h"
 
 #include <optional>
 #include <string>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "basic/Basic.h"
-#include "dialogs/ResourceLocalizer.h"
-#include "runtime/Cp1250.h"
+#include "texts/ResourceLocalizer.h"
+#include "base/Cp1250.h"
 #include "runtime/Keys.h"
 #include "runtime/Numbers.h"
 #include "runtime/Screen.h"

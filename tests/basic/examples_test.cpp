@@ -3,7 +3,7 @@
 #include "BasicRun.h"
 
 #include "keyboard/KeyboardState.h"
-#include "shell/RamImage.h"
+#include "files/RamImage.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "keyboard/KeyboardFile.h"
 #include "keyboard/KeyboardState.h"
 #include "program/Stack.h"
-#include "shell/RamImage.h"
+#include "files/RamImage.h"
 
 #include <gtest/gtest.h>
 

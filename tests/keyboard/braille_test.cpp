@@ -1,8 +1,8 @@
 #include "keyboard/BrailleTable.h"
 #include "keyboard/KeyboardFile.h"
 
-#include "runtime/Cp1250.h"
-#include "runtime/Error.h"
+#include "base/Cp1250.h"
+#include "base/Error.h"
 
 #include <gtest/gtest.h>
 

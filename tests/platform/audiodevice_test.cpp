@@ -1,6 +1,6 @@
 #include "platform/AudioDevice.h"
 #include "platform/WaveList.h"
-#include "runtime/Error.h"
+#include "base/Error.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>

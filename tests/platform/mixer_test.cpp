@@ -1,6 +1,6 @@
 #include "platform/Mixer.h"
 #include "platform/SignalProbe.h"
-#include "runtime/Error.h"
+#include "base/Error.h"
 
 #include <gtest/gtest.h>
 

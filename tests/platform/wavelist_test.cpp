@@ -1,6 +1,6 @@
 #include "platform/SignalProbe.h"
 #include "platform/WaveList.h"
-#include "runtime/Error.h"
+#include "base/Error.h"
 
 #include <gtest/gtest.h>
 

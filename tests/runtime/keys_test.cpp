@@ -1,4 +1,4 @@
-#include "runtime/Error.h"
+#include "base/Error.h"
 #include "runtime/Keys.h"
 #include "support/FakeHost.h"
 

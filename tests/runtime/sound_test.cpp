@@ -1,5 +1,5 @@
-#include "runtime/Error.h"
-#include "runtime/Host.h"
+#include "base/Error.h"
+#include "base/Host.h"
 #include "runtime/Sound.h"
 #include "runtime/SoundCommands.h"
 #include "support/FakeHost.h"

@@ -1,9 +1,10 @@
-#include "dialogs/ResourceLocalizer.h"
+#include "texts/ResourceLocalizer.h"
 #include "keyboard/KeyboardState.h"
-#include "runtime/Error.h"
+#include "base/Error.h"
 #include "runtime/Sound.h"
-#include "shell/IniFile.h"
+#include "files/IniFile.h"
 #include "shell/Settings.h"
+#include "speech/VoiceSettings.h"
 #include "speech/Speech.h"
 
 #include <gtest/gtest.h>

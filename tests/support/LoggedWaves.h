@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runtime/Error.h"
+#include "base/Error.h"
 #include "runtime/SoundCommands.h"
 
 #include <functional>

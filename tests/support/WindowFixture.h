@@ -1,12 +1,12 @@
 #pragma once
 
-#include "dialogs/ResourceLocalizer.h"
-#include "runtime/Cp1250.h"
-#include "runtime/Host.h"
+#include "texts/ResourceLocalizer.h"
+#include "base/Cp1250.h"
+#include "base/Host.h"
 #include "runtime/Keys.h"
 #include "runtime/Screen.h"
-#include "shell/MessageBoxes.h"
-#include "shell/Windows.h"
+#include "ui/MessageBoxes.h"
+#include "ui/Windows.h"
 #include "speech/Speech.h"
 
 #include <QDir>

@@ -1,0 +1,121 @@
+#include "ui/MessageBoxes.h"
+
+#include "base/Error.h"
+#include "ui/QtText.h"
+#include "ui/ScreenReader.h"
+#include "speech/Speech.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <new>
+
+namespace kalmira {
+namespace {
+MessageBoxHook boxHook;
+TerminateHook terminateHook;
+
+QString boxTitle()
+{
+    return QApplication::applicationDisplayName();
+}
+
+// Any key in the box silences what it says, as a key does in the main
+// window.
+class SilenceOnKey final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)
+            stopSpeech();
+        return false;
+    }
+};
+
+// A modal box with an OK button. Without a screen reader nobody would read
+// it: the program says its text, then its button, as it opens. With one, the
+// screen reader reads it whole, and the program keeps quiet.
+void showBox(QMessageBox::Icon icon, const QString& message)
+{
+    QMessageBox box(icon, boxTitle(), message, QMessageBox::Ok, QApplication::activeWindow());
+    if (!screenReaderRunning()) {
+        SilenceOnKey silencer;
+        box.installEventFilter(&silencer);
+        for (QObject* child : box.findChildren<QWidget*>())
+            child->installEventFilter(&silencer);
+        QTimer::singleShot(0, &box, [&box] {
+            try {
+                speakWait(fromQ(box.text()));
+                if (box.isVisible())
+                    speakWait(fromQ(box.button(QMessageBox::Ok)->text().remove('&')));
+            } catch (const std::exception&) {
+                // A voice that fails, or a run that ended meanwhile, must
+                // not take the box with it; the box still shows the message.
+            }
+        });
+        box.exec();
+        stopSpeech();
+        return;
+    }
+    box.exec();
+}
+} // namespace
+
+void setMessageBoxHook(MessageBoxHook hook) { boxHook = std::move(hook); }
+
+void setTerminateHook(TerminateHook hook) { terminateHook = std::move(hook); }
+
+void showErrorBox(const QString& message)
+{
+    if (boxHook) {
+        boxHook(BoxKind::Error, message);
+        return;
+    }
+    showBox(QMessageBox::Critical, message);
+}
+
+void showMessageBox(const QString& message)
+{
+    if (boxHook) {
+        boxHook(BoxKind::Message, message);
+        return;
+    }
+    showBox(QMessageBox::Information, message);
+}
+
+void terminateProcess(int exitCode)
+{
+    if (terminateHook)
+        terminateHook(exitCode);
+    std::fflush(nullptr);
+    std::_Exit(exitCode);
+}
+
+void runHandler(const std::function<void()>& handler)
+{
+    try {
+        handler();
+    } catch (const Error& error) {
+        showErrorBox(QString::fromUtf8(error.what()));
+    } catch (const RunAborted&) {
+        // A handler that ran inside a run's wait (a key's chord) has met the
+        // end of the run. It ends here, not in Qt's frames; the run ends at
+        // its own wait, where the Start command catches it.
+    } catch (const std::bad_alloc&) {
+        showErrorBox(QStringLiteral("Out of memory"));
+    } catch (const std::exception& error) {
+        // Anything else that escaped a handler (a library's own exception)
+        // would otherwise end the process inside Qt's event dispatch, and
+        // the user's unsaved state with it.
+        showErrorBox(QString::fromUtf8(error.what()));
+    }
+}
+
+} // namespace kalmira

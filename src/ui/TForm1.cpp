@@ -1,0 +1,843 @@
+#include "ui/TForm1.h"
+
+#include "texts/ResourceLocalizer.h"
+#include "ui/TAboutbox.h"
+#include "ui/TForm3.h"
+#include "ui/TForm5.h"
+#include "ui/TForm4.h"
+#include "keyboard/BrailleTable.h"
+#include "keyboard/KeyHandling.h"
+#include "keyboard/KeyboardFile.h"
+#include "platform/AudioDevice.h"
+#include "platform/WaveList.h"
+#include "keyboard/KeyboardState.h"
+#include "basic/Basic.h"
+#include "program/Program.h"
+#include "base/Error.h"
+#include "base/Host.h"
+#include "runtime/Screen.h"
+#include "runtime/Sound.h"
+#include "runtime/SoundCommands.h"
+#include "base/Cp1250.h"
+#include "ui/MenuAccessible.h"
+#include "ui/MessageBoxes.h"
+#include "ui/QtKeys.h"
+#include "ui/QtText.h"
+#include "files/RamImage.h"
+#include "ui/ScreenReader.h"
+#include "shell/Settings.h"
+#include "ui/SpeechWiring.h"
+#include "files/SoundBank.h"
+#include "ui/Windows.h"
+#include "speech/Speech.h"
+#include "speech/VoiceEngine.h"
+
+#include <QAccessible>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QSlider>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QApplication>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QTextBlock>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace kalmira {
+
+QString programName(const QString& programPath)
+{
+    return QFileInfo(programPath).completeBaseName();
+}
+
+namespace {
+
+// A fixed-pitch font that has the Czech and Slovak letters; the system's
+// fixed font where it is one, else the first monospace family we know.
+QFont screenFont()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (QFontInfo(font).fixedPitch())
+        return font;
+    for (const char* family : {"DejaVu Sans Mono", "Liberation Mono", "Noto Mono", "Monospace"}) {
+        font = QFont(family);
+        font.setStyleHint(QFont::TypeWriter);
+        font.setFixedPitch(true);
+        if (QFontInfo(font).fixedPitch())
+            return font;
+    }
+    return font;
+}
+
+// Rewrites only the characters of the memo that differ from the new
+// content. Qt's text control reports each edit to an attached assistive
+// technology, and an edit of what was printed is read as that; a whole new
+// document would be read as the whole screen again.
+void rewriteChangedSpan(QPlainTextEdit* memo, const QString& shown, const QString& content)
+{
+    qsizetype start = 0;
+    const qsizetype common = std::min(shown.size(), content.size());
+    while (start < common && shown[start] == content[start])
+        ++start;
+    qsizetype shownEnd = shown.size();
+    qsizetype contentEnd = content.size();
+    while (shownEnd > start && contentEnd > start && shown[shownEnd - 1] == content[contentEnd - 1]) {
+        --shownEnd;
+        --contentEnd;
+    }
+
+    QTextCursor edit(memo->document());
+    edit.setPosition(static_cast<int>(start));
+    edit.setPosition(static_cast<int>(shownEnd), QTextCursor::KeepAnchor);
+    edit.insertText(content.mid(start, contentEnd - start));
+}
+
+} // namespace
+
+TForm1::TForm1(const QString& programPath, QWidget* parent)
+    : QMainWindow(parent), programPath_(programPath)
+{
+    buildWindow();
+    runHandler([this] { FormCreate(); });
+    // The status is there from the start on every run, so that F2 and a
+    // screen reader's review of the status bar find it (a first run's
+    // settings would otherwise leave it empty until a keyboard setting
+    // changes).
+    updatestatusbar();
+}
+
+TForm1::~TForm1()
+{
+    setAccessibilityEventFilter({});
+    qApp->removeEventFilter(this);
+    releaseSoundObjects();
+}
+
+void TForm1::buildWindow()
+{
+    setObjectName("TForm1");
+    setWindowTitle("Basic interpreter");
+    resize(500, 350);
+
+    printmemo = new QPlainTextEdit(this);
+    printmemo->setObjectName("printmemo");
+    printmemo->setReadOnly(true);
+    // Read-only, but the caret moves, so that the screen can be reviewed
+    // line by line with the keyboard and a screen reader.
+    printmemo->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
+    printmemo->setFont(screenFont());
+    // One screen row is one line: a reader's Up and Down move by rows, never
+    // by the halves of a row the window's width would make.
+    printmemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    printmemo->setUndoRedoEnabled(false);
+    setCentralWidget(printmemo);
+
+    StatusBar = new QLabel(this);
+    StatusBar->setObjectName("StatusBar");
+    statusBar()->addWidget(StatusBar, 1);
+
+    Timer = new QTimer(this);
+    Timer->setObjectName("Timer");
+    Timer->setTimerType(Qt::PreciseTimer);
+    connect(Timer, &QTimer::timeout, this, [this] { runHandler([this] { TimerTimer(); }); });
+
+    auto makeItem = [this](QMenu* menu, const char* name, const QKeySequence& shortcut) {
+        auto* action = new QAction(this);
+        action->setObjectName(name);
+        if (!shortcut.isEmpty())
+            action->setShortcut(shortcut);
+        menu->addAction(action);
+        return action;
+    };
+
+    Programmenu = menuBar()->addMenu(QString());
+    Programmenu->setObjectName("Programmenu");
+    Startsubmenu = makeItem(Programmenu, "Startsubmenu", QKeySequence(Qt::CTRL | Qt::Key_S));
+    opensubmenu = makeItem(Programmenu, "opensubmenu", QKeySequence(Qt::CTRL | Qt::Key_O));
+    builtinsubmenu = makeItem(Programmenu, "builtinsubmenu", {});
+    builtinsubmenu->setEnabled(false);
+    anouncetypeitem = makeItem(Programmenu, "anouncetypeitem", QKeySequence(Qt::Key_F2));
+    exitsubmenu = makeItem(Programmenu, "exitsubmenu", {});
+
+    settingsmenu = menuBar()->addMenu(QString());
+    settingsmenu->setObjectName("settingsmenu");
+    braillekeyboarditem = makeItem(settingsmenu, "braillekeyboarditem", QKeySequence(Qt::CTRL | Qt::Key_B));
+    keyboardechoitem = makeItem(settingsmenu, "keyboardechoitem", QKeySequence(Qt::Key_F1));
+    soundssubmenu = makeItem(settingsmenu, "soundssubmenu", QKeySequence(Qt::CTRL | Qt::Key_D));
+    Voicesubmenu = makeItem(settingsmenu, "Voicesubmenu", QKeySequence(Qt::CTRL | Qt::Key_H));
+    usesapi5submenu = makeItem(settingsmenu, "usesapi5submenu", QKeySequence(Qt::CTRL | Qt::Key_P));
+    environmentsubmenu = makeItem(settingsmenu, "environmentsubmenu", QKeySequence(Qt::CTRL | Qt::Key_E));
+
+    helpmenu = menuBar()->addMenu(QString());
+    helpmenu->setObjectName("helpmenu");
+    aboutsubmenu = makeItem(helpmenu, "aboutsubmenu", {});
+
+    // Check marks: the two radio items carry one each, and say so to a
+    // screen reader, off as well as on.
+    installMenuAccessibility();
+    braillekeyboarditem->setCheckable(true);
+    usesapi5submenu->setCheckable(true);
+    // Groups of the designed menu, kept for whoever merges menus.
+    soundssubmenu->setProperty("groupIndex", 1);
+    Voicesubmenu->setProperty("groupIndex", 1);
+    usesapi5submenu->setProperty("groupIndex", 2);
+    environmentsubmenu->setProperty("groupIndex", 2);
+    braillekeyboarditem->setProperty("radioItem", true);
+    usesapi5submenu->setProperty("radioItem", true);
+
+    Voicesubmenu->setEnabled(false);
+    usesapi5submenu->setVisible(false);
+
+    // F10 opens the menu bar, as on the desktop; it is the menu's key.
+    auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    menuKey->setObjectName("menuKey");
+    connect(menuKey, &QShortcut::activated, this, [this] { menuBar()->setActiveAction(Programmenu->menuAction()); });
+
+    // Key preview: the window sees every key of its own before its controls.
+    qApp->installEventFilter(this);
+
+    // A running program speaks every print itself and its keys are its own:
+    // a screen reader is not told of the screen's edits and caret moves
+    // then, or it reads them over the program's voice (it reads an insert
+    // as the result of a command while Ctrl is held, and a caret move after
+    // an arrow). Outside a run the screen reports as any text does.
+    setAccessibilityEventFilter([this](QAccessibleEvent* event) {
+        if (Form4 != nullptr && Form4->dropsAccessibilityEvent(event))
+            return true;
+        if (!isRunning())
+            return false;
+        QObject* object = event->object();
+        if (object == nullptr && event->accessibleInterface() != nullptr)
+            object = event->accessibleInterface()->object();
+        if (object != printmemo && object != printmemo->viewport())
+            return false;
+        switch (event->type()) {
+        case QAccessible::TextInserted:
+        case QAccessible::TextRemoved:
+        case QAccessible::TextUpdated:
+        case QAccessible::TextCaretMoved:
+        case QAccessible::TextSelectionChanged:
+            return true;
+        default:
+            return false;
+        }
+    });
+
+    connect(Startsubmenu, &QAction::triggered, this, [this] { runHandler([this] { StartsubmenuClick(); }); });
+    connect(exitsubmenu, &QAction::triggered, this, [this] { runHandler([this] { exitsubmenuClick(); }); });
+    connect(opensubmenu, &QAction::triggered, this, [this] { runHandler([this] { opensubmenuClick(); }); });
+    connect(builtinsubmenu, &QAction::triggered, this, [this] { runHandler([this] { builtinsubmenuClick(); }); });
+    connect(environmentsubmenu, &QAction::triggered, this,
+            [this] { runHandler([this] { environmentsubmenuClick(); }); });
+    connect(braillekeyboarditem, &QAction::triggered, this,
+            [this] { runHandler([this] { braillekeyboarditemClick(); }); });
+    connect(keyboardechoitem, &QAction::triggered, this,
+            [this] { runHandler([this] { keyboardechoitemClick(); }); });
+    connect(anouncetypeitem, &QAction::triggered, this,
+            [this] { runHandler([this] { anouncetypeitemClick(); }); });
+    connect(usesapi5submenu, &QAction::triggered, this,
+            [this] { runHandler([this] { usesapi5submenuClick(); }); });
+    connect(Voicesubmenu, &QAction::triggered, this, [this] { runHandler([this] { VoicesubmenuClick(); }); });
+    connect(soundssubmenu, &QAction::triggered, this, [this] { runHandler([this] { soundssubmenuClick(); }); });
+    connect(aboutsubmenu, &QAction::triggered, this, [this] { runHandler([this] { aboutsubmenuClick(); }); });
+}
+
+void TForm1::captionMenus()
+{
+    Programmenu->setTitle(toQ(text(2)));
+    Startsubmenu->setText(toQ(text(3)));
+    opensubmenu->setText(toQ(basicText(BasicText::openProgram)));
+    builtinsubmenu->setText(toQ(basicText(BasicText::builtInProgram)));
+    anouncetypeitem->setText(toQ(text(52)));
+    exitsubmenu->setText(toQ(text(33)));
+    settingsmenu->setTitle(toQ(text(4)));
+    braillekeyboarditem->setText(toQ(text(46)));
+    keyboardechoitem->setText(toQ(text(47)));
+    soundssubmenu->setText(toQ(text(20) + "..."));
+    Voicesubmenu->setText(toQ(text(38) + "..."));
+    usesapi5submenu->setText(toQ(text(27)));
+    environmentsubmenu->setText(toQ(text(5) + "..."));
+    helpmenu->setTitle(toQ(text(34)));
+    aboutsubmenu->setText(toQ(text(35)));
+    // An open menu is a window of its own to a screen reader; without a name
+    // it would be announced as a bare "menu".
+    for (QMenu* menu : {Programmenu, settingsmenu, helpmenu})
+        menu->setAccessibleName(menu->title().remove('&'));
+}
+
+namespace {
+
+// The main window's check marks as the settings file sees them.
+class MenuMarks final : public SettingsMarks {
+public:
+    explicit MenuMarks(TForm1& form) : form_(form) {}
+    bool sapi5Checked() const override { return form_.usesapi5submenu->isChecked(); }
+    void setSapi5Checked(bool checked) override { form_.usesapi5submenu->setChecked(checked); }
+    void setBrailleChecked(bool checked) override { form_.braillekeyboarditem->setChecked(checked); }
+    void updatestatusbar() override { form_.updatestatusbar(); }
+
+private:
+    TForm1& form_;
+};
+
+} // namespace
+
+void TForm1::FormCreate()
+{
+    // 1. Language.
+    readLanguage();
+    // 2. Caption.
+    setWindowTitle(programName(programPath_) + " - " + toQ(text(1)));
+    // 3. Menu captions.
+    captionMenus();
+    printmemo->setAccessibleName(toQ(text(26)));
+    // 4. The 24 empty rows of the screen.
+    prepareScreen();
+    showScreen();
+    // 5. Flags.
+    sapi4Ready = false;
+    useSapi5 = false;
+    voiceAllowed = false;
+    deviceSounds = true;
+    soundVolume = 0;
+    brailleKeys = false;
+    // 6. The speech engine.
+    initSapi4();
+    // 7.
+    usesapi5submenu->setVisible(true);
+    // 8.
+    MenuMarks marks(*this);
+    loadSettings(marks, speechEngineAvailable());
+    // 9.
+    useSapi5 = usesapi5submenu->isChecked();
+    sapi4Ready = usesapi5submenu->isChecked();
+    // 10.
+    Voicesubmenu->setEnabled(voiceAllowed);
+    if (usesapi5submenu->isChecked())
+        Voicesubmenu->setEnabled(false);
+    // 11. The memory image.
+    ramImage.fill(0);
+    loadRamImage();
+    ramImageLoaded_ = true;
+    // 12, 13. Sounds.
+    createSoundObjects();
+    loadSoundBank();
+    // 14, 15. The braille table and the keyboard description file.
+    readBrailleTable("czech.kbt");
+    braillePrefix.clear();
+    readKeyboardFile(cp1250ToUtf8(text(24) + ".kky"));
+}
+
+void TForm1::createSoundObjects()
+{
+    soundDevice_ = std::make_unique<platform::AudioDevice>();
+    waveList_ = std::make_unique<platform::WaveList>();
+    setSoundWaves(waveList_.get());
+    soundDevice_->open();
+    waveList_->setMixer(&soundDevice_->mixer());
+    // The audio thread only posts; the reports are read here, on the UI thread.
+    soundDevice_->setEventNotifier([this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (soundDevice_ && soundDevice_->isOpen())
+                    deliverMixerEvents(soundDevice_->mixer());
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TForm1::loadSoundBank()
+{
+    if (!QFileInfo::exists("sounds.dat")) {
+        showMessageBox(toQ(text(42) + " sounds.dat"));
+        terminateProcess(0);
+    }
+    std::vector<WaveItemData> items;
+    try {
+        readSoundBankFile("sounds.dat", items);
+    } catch (const Error&) {
+        // The waves read before the fault stay playable.
+        waveList_->load(std::move(items));
+        throw;
+    }
+    waveList_->load(std::move(items));
+}
+
+void TForm1::releaseSoundObjects()
+{
+    // The engine speaks into the device's mixer: it goes first.
+    releaseSpeech();
+    setSoundWaves(nullptr);
+    try {
+        if (waveList_)
+            waveList_->release();
+        if (soundDevice_)
+            soundDevice_->close();
+    } catch (const std::exception&) {
+        // Nothing more can be done about a sound system that fails to close.
+    }
+    waveList_.reset();
+    soundDevice_.reset();
+}
+
+void TForm1::updatestatusbar()
+{
+    const std::string echo = TResourceLocalizer::GetText(languageBase, std::int64_t{48} + echoMode);
+    const std::string type = text(brailleKeys ? 54 : 53);
+    StatusBar->setText(toQ(echo + " - " + type));
+}
+
+void TForm1::showScreen()
+{
+    QStringList lines;
+    lines.reserve(screenRows);
+    for (const std::string& row : screenLines()) {
+        QString line = toQ(row);
+        // A control character in a row must never break it into two: rows
+        // are logical, and the screen always has 24 of them.
+        for (QChar& ch : line)
+            if (ch.unicode() < 32)
+                ch = QChar(' ');
+        lines << line;
+    }
+    const QString content = lines.join('\n');
+    // The raw text keeps a no-break space a row may hold; the plain text
+    // would turn it into a blank and see a change at every print.
+    QString shown = printmemo->document()->toRawText();
+    shown.replace(QChar::ParagraphSeparator, QChar('\n'));
+    if (shown != content)
+        rewriteChangedSpan(printmemo, shown, content);
+
+    const QTextBlock block = printmemo->document()->findBlockByNumber(screenCursor.getRow());
+    QTextCursor caret(block);
+    caret.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor,
+                       std::min<int>(screenCursor.getCol(), block.length() - 1));
+    printmemo->setTextCursor(caret);
+}
+
+bool TForm1::isRunning() const { return !Startsubmenu->isEnabled(); }
+
+void TForm1::setRunItemsEnabled(bool enabled)
+{
+    Startsubmenu->setEnabled(enabled);
+    // A program is not swapped under its own run.
+    opensubmenu->setEnabled(enabled);
+    builtinsubmenu->setEnabled(enabled && !basicProgram_.empty());
+    soundssubmenu->setEnabled(enabled);
+    environmentsubmenu->setEnabled(enabled);
+    Voicesubmenu->setEnabled(enabled);
+    usesapi5submenu->setEnabled(enabled);
+    helpmenu->menuAction()->setEnabled(enabled);
+}
+
+void TForm1::StartsubmenuClick()
+{
+    setRunItemsEnabled(false);
+    if (!usesapi5submenu->isChecked())
+        prepareVoiceForRun();
+    // 3. The program reads nothing from data.dta; it is only held open.
+    if (QFileInfo::exists("data.dta")) {
+        dataFile_ = std::fopen("data.dta", "rb");
+        if (dataFile_ == nullptr)
+            throw Error("Unable to read " + QFileInfo("data.dta").absoluteFilePath().toStdString());
+    }
+    resetRuntime();
+    try {
+        if (basicProgram_.empty()) {
+            runProgram();
+        } else {
+            try {
+                runBasicProgram(basicProgram_, dataFile_);
+            } catch (const BasicError& error) {
+                // The program's fault ends its run, not the session: the
+                // menus come back so that the file can be mended and run
+                // again. The message names the line.
+                endBasicRun();
+                throw;
+            }
+        }
+        printText(text(25), 0);
+    } catch (const RunAborted&) {
+        // The window was closed during the run; nothing may be touched now.
+        return;
+    }
+    endBasicRun();
+}
+
+void TForm1::endBasicRun()
+{
+    breakRequested = false;
+    if (dataFile_ != nullptr) {
+        std::fclose(dataFile_);
+        dataFile_ = nullptr;
+    }
+    setRunItemsEnabled(true);
+}
+
+void TForm1::openProgramFile(const QString& path)
+{
+    // A file that does not load leaves the program as it was: the built-in
+    // game, or the file loaded before.
+    BasicProgram loaded = loadBasicFile(QFile::encodeName(path).toStdString());
+    basicProgram_ = std::move(loaded);
+    basicPath_ = path;
+    setWindowTitle(programName(path) + " - " + toQ(text(1)));
+    builtinsubmenu->setEnabled(true);
+}
+
+void TForm1::opensubmenuClick()
+{
+    QFileDialog dialog(this, toQ(basicText(BasicText::openProgram)).remove('&').remove("..."));
+    // Qt's own dialog, whose controls a screen reader can read.
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters({QStringLiteral("BASIC (*.bas *.BAS *.txt)"), QStringLiteral("* (*)")});
+    if (!basicPath_.isEmpty())
+        dialog.setDirectory(QFileInfo(basicPath_).absolutePath());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    openProgramFile(dialog.selectedFiles().constFirst());
+}
+
+void TForm1::builtinsubmenuClick()
+{
+    basicProgram_ = BasicProgram();
+    basicPath_.clear();
+    setWindowTitle(programName(programPath_) + " - " + toQ(text(1)));
+    builtinsubmenu->setEnabled(false);
+}
+
+void TForm1::saveRamImageAtExit()
+{
+    // A start-up that stopped before the image was loaded holds zeros, not
+    // the user's memory: writing them would destroy the saved ram.dat.
+    if (ramImageLoaded_)
+        saveRamImage();
+}
+
+void TForm1::exitsubmenuClick()
+{
+    saveRamImageAtExit();
+    if (!isRunning()) {
+        close();
+        return;
+    }
+    silenceSpeech();
+    releaseSoundObjects();
+    terminateProcess(0);
+}
+
+void TForm1::aboutsubmenuClick() { Aboutbox->exec(); }
+
+void TForm1::environmentsubmenuClick()
+{
+    Form3->setItemIndex(languageBase / 1000 - 1);
+    const int remembered = Form3->itemIndex();
+    Form3->languagergroup->setFocus();
+    if (Form3->exec() != QDialog::Accepted)
+        return;
+    writeLanguage();
+    if (Form3->itemIndex() != remembered)
+        showMessageBox(toQ(text(6)));
+}
+
+void TForm1::TimerTimer()
+{
+    soundWait = false;
+    Timer->stop();
+}
+
+void TForm1::FormClose()
+{
+    saveRamImageAtExit();
+    // Both voices stop now: the system voice would otherwise read on through
+    // the run's remaining prints.
+    silenceSpeech();
+    releaseSoundObjects();
+    if (isRunning()) {
+        // The run unwinds at its next wait, before it can reach a sound.
+        runAborted = true;
+        soundWait = false;
+        Timer->stop();
+    }
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    bool closed = false;
+    runHandler([&] {
+        FormClose();
+        closed = true;
+    });
+    // A memory image that could not be saved keeps the program open, so that
+    // nothing the user has is lost.
+    if (closed)
+        event->accept();
+    else
+        event->ignore();
+}
+
+void TForm1::soundssubmenuClick()
+{
+    TForm5& dialog = *Form5;
+    dialog.voicecheckbox->setChecked(voiceAllowed);
+    dialog.kalmirasoundschk->setChecked(deviceSounds);
+    // A stored volume off the slider's steps (or out of its range) becomes
+    // the step the slider shows, whether or not the slider moves; the sum is
+    // taken wide, as a hand-edited file can hold any 32-bit value.
+    const long long position = (static_cast<long long>(soundVolume) + 10000) / 100;
+    dialog.sndvoltrackbar->setValue(static_cast<int>(std::clamp<long long>(position, 0, 100)));
+    soundVolume = dialog.sndvoltrackbar->value() * 100 - 10000;
+    dialog.sndvoltrackbar->setEnabled(deviceSounds);
+    const int remembered = soundVolume;
+    dialog.voicecheckbox->setFocus();
+    if (dialog.exec() != QDialog::Accepted) {
+        soundVolume = remembered;
+        return;
+    }
+    if (dialog.voicecheckbox->isChecked() && !voiceAllowed) {
+        if (speechEngineAvailable()) {
+            fillVoiceList();
+            selectVoiceMode();
+            saveVoiceSettings();
+        } else {
+            dialog.voicecheckbox->setChecked(false);
+            showMessageBox(toQ(text(40)));
+        }
+    }
+    voiceAllowed = dialog.voicecheckbox->isChecked();
+    Voicesubmenu->setEnabled(voiceAllowed);
+    deviceSounds = dialog.kalmirasoundschk->isChecked();
+    saveSettings();
+}
+
+} // namespace kalmira
+
+namespace kalmira {
+
+namespace {
+
+// The window as the key handlers see it.
+class KeyWindowOf final : public KeyWindow {
+public:
+    explicit KeyWindowOf(TForm1& form) : form_(form) {}
+    bool isHeld(int virtualKey) const override { return form_.isKeyHeld(virtualKey); }
+    void altF4() override { form_.altF4(); }
+    bool keyPredatesSpeech() const override { return kalmira::keyPredatesSpeech(form_.currentKeyTime()); }
+
+private:
+    TForm1& form_;
+};
+
+} // namespace
+
+bool TForm1::isKeyHeld(int virtualKey) const
+{
+    for (const auto& [key, code] : heldKeys_)
+        if (code == virtualKey)
+            return true;
+    return false;
+}
+
+void TForm1::FormKeyDown(int virtualKey, unsigned shift)
+{
+    KeyWindowOf window(*this);
+    kalmira::FormKeyDown(virtualKey, shift, window);
+}
+
+void TForm1::FormKeyPress(char ch)
+{
+    KeyWindowOf window(*this);
+    kalmira::FormKeyPress(ch, window);
+}
+
+void TForm1::FormKeyUp(int virtualKey, unsigned shift)
+{
+    KeyWindowOf window(*this);
+    kalmira::FormKeyUp(virtualKey, shift, window);
+}
+
+bool TForm1::isMenuShortcut(const QKeyEvent& keyEvent) const
+{
+    const QKeySequence pressed(QKeyCombination(keyEvent.modifiers() & ~Qt::KeypadModifier,
+                                               static_cast<Qt::Key>(keyEvent.key())));
+    for (const QMenu* menu : {Programmenu, settingsmenu, helpmenu})
+        for (const QAction* action : menu->actions())
+            if (!action->shortcut().isEmpty() && action->shortcut() == pressed)
+                return true;
+    return false;
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::ShortcutOverride ||
+        type == QEvent::MouseButtonPress) {
+        // Short-cut events count too: the Start command's Ctrl+S arrives as
+        // one, and the print it starts is newer than every key before it.
+        const auto stamp = static_cast<const QInputEvent*>(event)->timestamp();
+        currentKeyTime_ = stamp;
+        latestInputTime_ = std::max<unsigned long long>(latestInputTime_, stamp);
+    }
+    if ((type == QEvent::WindowDeactivate && watched == this) ||
+        (type == QEvent::FocusOut && watched == printmemo)) {
+        // The keyboard has left the screen, for another window, the menu bar
+        // (Alt alone), a popup or a dialog: releases made there never reach
+        // us, so forget what was held.
+        heldKeys_.clear();
+        return false;
+    }
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
+        return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget == nullptr || widget->window() != this)
+        return false;
+    // A key event travels up from the focus widget; take it once, where it
+    // starts.
+    QWidget* focus = QApplication::focusWidget();
+    const QWidget* start = focus != nullptr && focus->window() == this ? focus : this;
+    if (widget != start)
+        return false;
+    // Keys typed into the menu bar are the menu's, not the program's.
+    if (start != printmemo && start != this)
+        return false;
+
+    const auto& keyEvent = static_cast<const QKeyEvent&>(*event);
+    const quint64 physical = keyEvent.nativeScanCode() != 0 ? 0x100000000ULL | keyEvent.nativeScanCode()
+                                                              : quint64(keyEvent.key());
+    const unsigned shift = shiftStateOf(keyEvent.modifiers());
+    if (type == QEvent::KeyPress) {
+        const auto held = heldKeys_.find(physical);
+        const int virtualKey = held != heldKeys_.end() ? held->second : virtualKeyOf(keyEvent);
+        heldKeys_[physical] = virtualKey;
+        // Ctrl+Break ends a BASIC program, also one that never reads a key;
+        // the interpreter finds the request at its next look at the window.
+        if (isRunning() && !basicProgram_.empty() && (keyEvent.modifiers() & Qt::ControlModifier) &&
+            (keyEvent.key() == Qt::Key_Pause || keyEvent.key() == Qt::Key_Cancel)) {
+            breakRequested = true;
+            stopSpeech();
+            return true;
+        }
+        // A menu short-cut is the menu's, enabled or not: an enabled one
+        // never gets here, and a disabled one (Ctrl+S during a run) must not
+        // reach the running program as a control code or stop its speech.
+        // Only its release reaches the key handlers.
+        if (isMenuShortcut(keyEvent))
+            return true;
+        const int typed = typedCharacterOf(keyEvent);
+        runHandler([&] {
+            FormKeyDown(virtualKey, shift);
+            if (typed >= 0)
+                FormKeyPress(static_cast<char>(typed));
+        });
+        // During a run the keys are the program's: the screen's caret must
+        // not move under them, or a screen reader reads the character it
+        // lands on over the game's tones. Outside a run the screen is a
+        // read-only text to review with the arrows.
+        return isRunning();
+    } else {
+        // Auto-repeat repeats the press, never the release of a held key.
+        if (keyEvent.isAutoRepeat())
+            return false;
+        const auto held = heldKeys_.find(physical);
+        const int virtualKey = held != heldKeys_.end() ? held->second : virtualKeyOf(keyEvent);
+        runHandler([&] { FormKeyUp(virtualKey, shift); });
+        heldKeys_.erase(physical);
+    }
+    return isRunning();
+}
+
+void TForm1::altF4()
+{
+    saveRamImageAtExit();
+    silenceSpeech();
+    releaseSoundObjects();
+    terminateProcess(0);
+}
+
+void TForm1::braillekeyboarditemClick()
+{
+    // The action has already turned its mark; it shows the new state.
+    if (!braillekeyboarditem->isChecked()) {
+        snd({600}, 50, 3);
+        snd({400}, 50, 3);
+        speakWait(text(53));
+    } else {
+        snd({400}, 50, 3);
+        snd({600}, 50, 3);
+        autoChange = false;
+        speakWait(text(54));
+    }
+    brailleKeys = braillekeyboarditem->isChecked();
+    saveSettings();
+    updatestatusbar();
+}
+
+void TForm1::keyboardechoitemClick()
+{
+    // Any stored value steps on, wrapping at the 32-bit limit as the
+    // notetaker's integers do, rather than overflowing.
+    echoMode = static_cast<std::int32_t>(static_cast<std::uint32_t>(echoMode) + 1U);
+    if (echoMode == 3)
+        echoMode = 0;
+    speakWait(TResourceLocalizer::GetText(languageBase, std::int64_t{48} + echoMode));
+    updatestatusbar();
+    saveSettings();
+}
+
+void TForm1::anouncetypeitemClick() { speakWait(fromQ(StatusBar->text())); }
+
+} // namespace kalmira
+
+namespace kalmira {
+
+void TForm1::usesapi5submenuClick()
+{
+    // The action has already turned its mark.
+    const bool on = usesapi5submenu->isChecked();
+    useSapi5 = on;
+    sapi4Ready = on;
+    Voicesubmenu->setEnabled(!on);
+    writeSapi5(on);
+    snd({on ? 400.0 : 600.0}, 50, 3);
+    snd({on ? 600.0 : 400.0}, 50, 3);
+}
+
+void TForm1::VoicesubmenuClick()
+{
+    if (!voiceAllowed) {
+        showMessageBox(toQ(text(18)));
+        return;
+    }
+    if (!sapi4Ready) {
+        selectVoiceMode();
+        saveVoiceSettings();
+    }
+    loadVoiceSettings();
+    Form4->voicelist->setFocus();
+    // A screen reader announces the window the dialog returns to: the
+    // program's own words would sound over it.
+    if (Form4->exec() == QDialog::Accepted) {
+        saveVoiceSettings();
+        loadVoiceSettings();
+        if (!screenReaderRunning())
+            speakWait(text(19));
+    } else if (!screenReaderRunning()) {
+        speakWait(fromQ(windowTitle()));
+    }
+}
+
+} // namespace kalmira

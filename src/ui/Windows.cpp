@@ -1,0 +1,58 @@
+#include "ui/Windows.h"
+
+#include "ui/TAboutbox.h"
+#include "ui/TForm3.h"
+#include "ui/TForm5.h"
+#include "ui/TForm4.h"
+#include "speech/VoiceEngine.h"
+#include "base/Host.h"
+#include "ui/MessageBoxes.h"
+#include "ui/QtHost.h"
+#include "shell/Settings.h"
+#include "ui/TForm1.h"
+
+#include <QFile>
+
+namespace kalmira {
+
+TForm1* Form1 = nullptr;
+TForm3* Form3 = nullptr;
+TForm4* Form4 = nullptr;
+TForm5* Form5 = nullptr;
+TAboutbox* Aboutbox = nullptr;
+
+namespace {
+QtHost* qtHost = nullptr;
+}
+
+void createWindows(const QString& programPath)
+{
+    qtHost = new QtHost;
+    setHost(qtHost);
+    setSettingsPath(settingsPathFor(QFile::encodeName(programPath).toStdString()));
+    Form1 = new TForm1(programPath);
+    Form3 = new TForm3(Form1);
+    Form4 = new TForm4(Form1);
+    Form5 = new TForm5(Form1);
+    Aboutbox = new TAboutbox(Form1);
+    runHandler([] { selectVoiceAtStartUp(); });
+}
+
+void destroyWindows()
+{
+    delete Aboutbox;
+    Aboutbox = nullptr;
+    delete Form5;
+    Form5 = nullptr;
+    delete Form4;
+    Form4 = nullptr;
+    delete Form3;
+    Form3 = nullptr;
+    delete Form1;
+    Form1 = nullptr;
+    setHost(nullptr);
+    delete qtHost;
+    qtHost = nullptr;
+}
+
+} // namespace kalmira
