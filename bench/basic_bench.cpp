@@ -14,7 +14,7 @@
 
 #include "basic/Basic.h"
 #include "program/Program.h"
-#include "runtime/Host.h"
+#include "base/Host.h"
 #include "runtime/Keys.h"
 #include "runtime/Numbers.h"
 #include "runtime/Screen.h"

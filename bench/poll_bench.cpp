@@ -12,11 +12,11 @@
 
 #include "BenchSupport.h"
 
-#include "runtime/Host.h"
+#include "base/Host.h"
 #include "runtime/Keys.h"
-#include "shell/MessageBoxes.h"
-#include "shell/TForm1.h"
-#include "shell/Windows.h"
+#include "ui/MessageBoxes.h"
+#include "ui/TForm1.h"
+#include "ui/Windows.h"
 
 #include <QApplication>
 #include <QDir>

@@ -12,10 +12,10 @@
 
 #include "platform/AudioDevice.h"
 #include "platform/WaveList.h"
-#include "runtime/Host.h"
+#include "base/Host.h"
 #include "runtime/Sound.h"
 #include "runtime/SoundCommands.h"
-#include "shell/SoundBank.h"
+#include "files/SoundBank.h"
 
 #include <unistd.h>
 

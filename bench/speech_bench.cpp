@@ -22,8 +22,8 @@
 #include "platform/AudioDevice.h"
 #include "platform/EspeakEngine.h"
 #include "platform/Mixer.h"
-#include "runtime/Cp1250.h"
-#include "runtime/Host.h"
+#include "base/Cp1250.h"
+#include "base/Host.h"
 #include "speech/Speech.h"
 
 #include <espeak-ng/espeak_ng.h>

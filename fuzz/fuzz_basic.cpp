@@ -6,8 +6,8 @@
 #include "FuzzInput.h"
 
 #include "basic/Basic.h"
-#include "runtime/Error.h"
-#include "runtime/Host.h"
+#include "base/Error.h"
+#include "base/Host.h"
 #include "runtime/Keys.h"
 #include "runtime/Screen.h"
 #include "runtime/Sound.h"

@@ -5,7 +5,7 @@
 
 #include "keyboard/BrailleTable.h"
 #include "keyboard/KeyboardFile.h"
-#include "runtime/Error.h"
+#include "base/Error.h"
 
 #include <array>
 #include <string>

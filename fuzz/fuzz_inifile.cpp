@@ -8,8 +8,8 @@
 
 #include "FuzzInput.h"
 
-#include "runtime/Error.h"
-#include "shell/IniFile.h"
+#include "base/Error.h"
+#include "files/IniFile.h"
 
 #include <algorithm>
 #include <array>

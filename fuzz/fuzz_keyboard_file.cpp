@@ -3,7 +3,7 @@
 #include "FuzzInput.h"
 
 #include "keyboard/KeyboardFile.h"
-#include "runtime/Error.h"
+#include "base/Error.h"
 
 using namespace kalmira;
 

@@ -3,8 +3,8 @@
 
 #include "FuzzInput.h"
 
-#include "runtime/Error.h"
-#include "shell/RamImage.h"
+#include "base/Error.h"
+#include "files/RamImage.h"
 
 #include <algorithm>
 

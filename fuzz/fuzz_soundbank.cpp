@@ -3,8 +3,8 @@
 
 #include "FuzzInput.h"
 
-#include "runtime/Error.h"
-#include "shell/SoundBank.h"
+#include "base/Error.h"
+#include "files/SoundBank.h"
 
 #include <span>
 #include <vector>

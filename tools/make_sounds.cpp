@@ -5,7 +5,7 @@
 // frequency. The waves are generated rather than recorded so that the bank
 // can be rebuilt from source at every build.
 
-#include "shell/SoundBankWriter.h"
+#include "files/SoundBankWriter.h"
 
 #include <algorithm>
 #include <cmath>
