@@ -132,20 +132,6 @@ class FrameWatcher {
     std::thread thread_;
 };
 
-// The left channel of the float stereo file SDL's disk driver writes.
-inline std::vector<float> leftChannelOf(const std::filesystem::path& raw)
-{
-    std::ifstream file(raw, std::ios::binary);
-    if (!file)
-        throw std::runtime_error("the disk driver wrote no " + raw.string());
-    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    constexpr std::size_t kFrameBytes = 2 * sizeof(float);
-    std::vector<float> left(bytes.size() / kFrameBytes);
-    for (std::size_t i = 0; i < left.size(); ++i)
-        std::copy_n(bytes.data() + i * kFrameBytes, sizeof(float), reinterpret_cast<char*>(&left[i]));
-    return left;
-}
-
 struct Memory {
     long rssKb = -1; // resident now
     long hwmKb = -1; // the highest resident size so far

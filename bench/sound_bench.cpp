@@ -16,6 +16,8 @@
 #include "runtime/Sound.h"
 #include "runtime/SoundCommands.h"
 #include "files/SoundBank.h"
+#include "BenchSupport.h"
+#include "support/AudioCapture.h"
 
 #include <unistd.h>
 
@@ -45,6 +47,10 @@ namespace {
 
 using namespace kalmira;
 using Clock = std::chrono::steady_clock;
+using bench::FrameWatcher;
+using test::readLeftChannel;
+using test::Span;
+using test::soundingSpans;
 
 constexpr int kDurationsMs[] = {20, 30, 200};
 constexpr int kRuns = 10;
@@ -83,53 +89,6 @@ private:
     std::optional<Clock::time_point> deadline_;
 };
 
-// When the mixer's frame counter took each value: the counter moves at the
-// start of a buffer's render, and the disk driver writes the buffer as soon
-// as it is rendered, so this is when each buffer went out.
-class FrameWatcher {
-public:
-    struct Mark {
-        Clock::time_point at;
-        std::uint64_t frames;
-    };
-
-    explicit FrameWatcher(const platform::Mixer& mixer) : mixer_(mixer)
-    {
-        marks_.reserve(1 << 16);
-        thread_ = std::thread([this] { run(); });
-    }
-    ~FrameWatcher() { stop(); }
-    FrameWatcher(const FrameWatcher&) = delete;
-    FrameWatcher& operator=(const FrameWatcher&) = delete;
-
-    void stop()
-    {
-        stopping_ = true;
-        if (thread_.joinable())
-            thread_.join();
-    }
-    // Valid once stopped.
-    const std::vector<Mark>& marks() const { return marks_; }
-
-private:
-    void run()
-    {
-        std::uint64_t last = mixer_.renderedFrameCount();
-        while (!stopping_) {
-            const std::uint64_t now = mixer_.renderedFrameCount();
-            if (now != last && marks_.size() < marks_.capacity()) {
-                marks_.push_back({Clock::now(), now});
-                last = now;
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
-    }
-
-    const platform::Mixer& mixer_;
-    std::vector<Mark> marks_;
-    std::atomic<bool> stopping_{false};
-    std::thread thread_;
-};
 
 // The mixer's frame counter at the end of each buffer that published a
 // report, written on the audio thread.
@@ -138,45 +97,6 @@ struct ReportCounts {
     std::atomic<std::size_t> count{0};
 };
 
-struct Span {
-    std::size_t begin = 0;
-    std::size_t end = 0;
-};
-
-// Silence from the mixer is exact zeros; a tone touches zero only for a
-// sample at a time.
-std::vector<Span> soundingSpans(const std::vector<float>& signal, std::size_t minGap)
-{
-    std::vector<Span> spans;
-    std::optional<Span> open;
-    for (std::size_t i = 0; i < signal.size(); ++i) {
-        if (signal[i] == 0.0f)
-            continue;
-        if (open && i - open->end < minGap) {
-            open->end = i + 1;
-            continue;
-        }
-        if (open)
-            spans.push_back(*open);
-        open = Span{i, i + 1};
-    }
-    if (open)
-        spans.push_back(*open);
-    return spans;
-}
-
-std::vector<float> leftChannelOf(const std::filesystem::path& raw)
-{
-    std::ifstream file(raw, std::ios::binary);
-    if (!file)
-        throw std::runtime_error("the disk driver wrote no " + raw.string());
-    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    constexpr std::size_t kFrameBytes = 2 * sizeof(float);
-    std::vector<float> left(bytes.size() / kFrameBytes);
-    for (std::size_t i = 0; i < left.size(); ++i)
-        std::copy_n(bytes.data() + i * kFrameBytes, sizeof(float), reinterpret_cast<char*>(&left[i]));
-    return left;
-}
 
 struct Call {
     int durationMs;
@@ -270,7 +190,7 @@ int run(const std::string& bankPath)
     waves.setMixer(nullptr);
     device.close();
 
-    const std::vector<float> out = leftChannelOf(raw);
+    const std::vector<float> out = readLeftChannel(raw);
     if (ownFile)
         std::filesystem::remove(raw);
     const std::vector<Span> tones = soundingSpans(out, static_cast<std::size_t>(rateHz / 500));

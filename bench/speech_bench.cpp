@@ -17,6 +17,7 @@
 // Not a test: it prints figures and fails only when it cannot measure.
 
 #include "BenchSupport.h"
+#include "support/AudioCapture.h"
 
 #include "keyboard/KeyHandling.h"
 #include "platform/AudioDevice.h"
@@ -391,7 +392,7 @@ int run()
     const std::vector<RawRun> rawQuestion = runEspeakAlone(mode.modeId, kQuestion);
     const std::vector<RawRun> rawSentence = runEspeakAlone(mode.modeId, kSentence);
 
-    const std::vector<float> out = bench::leftChannelOf(raw);
+    const std::vector<float> out = test::readLeftChannel(raw);
     if (ownFile)
         std::filesystem::remove(raw);
 

@@ -1,6 +1,7 @@
 #include "platform/AudioDevice.h"
 #include "platform/WaveList.h"
 #include "base/Error.h"
+#include "support/AudioCapture.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -17,28 +18,8 @@
 namespace kalmira::platform {
 namespace {
 
-// Sets environment variables for one test and puts back what was there.
-class ScopedEnvironment {
-public:
-    void set(const char* name, const char* value)
-    {
-        const char* old = std::getenv(name);
-        saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
-        ::setenv(name, value, 1);
-    }
-    ~ScopedEnvironment()
-    {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second)
-                ::setenv(it->first.c_str(), it->second->c_str(), 1);
-            else
-                ::unsetenv(it->first.c_str());
-        }
-    }
+using kalmira::test::ScopedEnvironment;
 
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 WaveItemData click20Ms()
 {

@@ -9,6 +9,7 @@
 #include "runtime/Sound.h"
 #include "runtime/SoundCommands.h"
 #include "files/SoundBank.h"
+#include "support/AudioCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -36,30 +37,12 @@
 namespace kalmira {
 namespace {
 
+using test::ScopedEnvironment;
+using test::Span;
+using test::soundingSpans;
+
 using Clock = std::chrono::steady_clock;
 
-// Sets environment variables for one test and puts back what was there.
-class ScopedEnvironment {
-public:
-    void set(const char* name, const std::string& value)
-    {
-        const char* old = std::getenv(name);
-        saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnvironment()
-    {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second)
-                ::setenv(it->first.c_str(), it->second->c_str(), 1);
-            else
-                ::unsetenv(it->first.c_str());
-        }
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 // The main window's part in a sound command, on the real clock: the timer
 // fires at its deadline and its handler clears soundWait. No key ever comes.
@@ -116,34 +99,6 @@ platform::WaveList::SleepMs boundedSleep()
 // ------------------------------------------------------------------ analysis
 
 // Frames [begin, end) of one channel.
-struct Span {
-    std::size_t begin = 0;
-    std::size_t end = 0;
-    std::size_t frames() const { return end - begin; }
-};
-
-// The mixer writes exact zeros when nothing plays, so any other value is
-// sound. A tone or a decaying click touches zero only for a sample or two at
-// a time; a silence of minGap frames or more separates two sounds.
-std::vector<Span> soundingSpans(const std::vector<float>& signal, std::size_t minGap)
-{
-    std::vector<Span> spans;
-    std::optional<Span> open;
-    for (std::size_t i = 0; i < signal.size(); ++i) {
-        if (signal[i] == 0.0f)
-            continue;
-        if (open && i - open->end < minGap) {
-            open->end = i + 1;
-            continue;
-        }
-        if (open)
-            spans.push_back(*open);
-        open = Span{i, i + 1};
-    }
-    if (open)
-        spans.push_back(*open);
-    return spans;
-}
 
 // Rising zero crossings inside [begin, end), placed between samples by
 // linear interpolation. The shipped snd waves are sums of odd harmonics that
