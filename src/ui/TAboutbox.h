@@ -23,8 +23,12 @@ public:
     QLabel* Comments = nullptr;
     QPushButton* OKButton = nullptr;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void FormCreate();
+    void keepOneSize();
 };
 
 // The program's version: a constant, not a localized text.

@@ -6,6 +6,7 @@
 #include "shell/Settings.h"
 
 #include <QButtonGroup>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -18,12 +19,13 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent)
 {
     setObjectName("TForm3");
     setWindowTitle(QString::fromUtf8("Nastavení prostředí"));
-    setFixedSize(481, 315);
+    // The designed size at the default font; the layout below lets the
+    // dialog grow past it for a larger font or a longer caption.
+    resize(481, 315);
     move(192, 107);
 
     languagergroup = new QGroupBox("Jazyk", this);
     languagergroup->setObjectName("languagergroup");
-    languagergroup->setGeometry(136, 40, 185, 105);
     auto* layout = new QVBoxLayout(languagergroup);
     buttons_ = new QButtonGroup(this);
     buttons_->setExclusive(true);
@@ -42,15 +44,35 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent)
 
     okbitbtn = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), QString(), this);
     okbitbtn->setObjectName("okbitbtn");
-    okbitbtn->setGeometry(136, 184, 75, 25);
     okbitbtn->setDefault(true);
     connect(okbitbtn, &QPushButton::clicked, this, &QDialog::accept);
 
     cancelbitbtn = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton),
                                    QString::fromUtf8("Zrušit"), this);
     cancelbitbtn->setObjectName("cancelbitbtn");
-    cancelbitbtn->setGeometry(248, 184, 75, 25);
     connect(cancelbitbtn, &QPushButton::clicked, this, &QDialog::reject);
+
+    // The group above the two buttons, centred. The columns of the two
+    // buttons and of the gap between them make the group's width, and the
+    // empty rows and columns around keep the designed proportions of the
+    // free space. The designed sizes are floors of the rows and columns, not
+    // of the controls, so that a larger font or a longer caption still
+    // widens a control past them.
+    auto* grid = new QGridLayout(this);
+    grid->setHorizontalSpacing(0);
+    grid->addWidget(languagergroup, 1, 1, 1, 3);
+    grid->addWidget(okbitbtn, 3, 1);
+    grid->addWidget(cancelbitbtn, 3, 3);
+    grid->setColumnMinimumWidth(1, 75);
+    grid->setColumnMinimumWidth(2, 37);
+    grid->setColumnMinimumWidth(3, 75);
+    grid->setRowMinimumHeight(1, 105);
+    grid->setRowMinimumHeight(3, 25);
+    grid->setColumnStretch(0, 136);
+    grid->setColumnStretch(4, 158);
+    grid->setRowStretch(0, 40);
+    grid->setRowStretch(2, 39);
+    grid->setRowStretch(4, 106);
 
     connect(buttons_, &QButtonGroup::idToggled, this, [this](int, bool checked) {
         if (checked)
@@ -101,10 +123,10 @@ void TForm3::languagergroupClick()
 
 void TForm3::caption()
 {
-    setWindowTitle(toQ(text(10)));
-    languagergroup->setTitle(toQ(text(9)));
-    okbitbtn->setText(toQ(text(7)));
-    cancelbitbtn->setText(toQ(text(8)));
+    setWindowTitle(toQ(text(TextId::environmentCaption)));
+    languagergroup->setTitle(toQ(text(TextId::languageGroup)));
+    okbitbtn->setText(toQ(text(TextId::ok)));
+    cancelbitbtn->setText(toQ(text(TextId::cancel)));
 }
 
 } // namespace kalmira

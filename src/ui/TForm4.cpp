@@ -10,6 +10,7 @@
 
 #include <QAccessible>
 #include <QEvent>
+#include <QGridLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -22,24 +23,25 @@ namespace kalmira {
 TForm4::TForm4(QWidget* parent) : QDialog(parent)
 {
     setObjectName("TForm4");
-    setFixedSize(420, 300);
+    // The designed size at the default font; the layout below lets the
+    // dialog grow past it for a larger font or a longer caption.
+    resize(420, 300);
 
     voicestatic = new QLabel(this);
     voicestatic->setObjectName("voicestatic");
-    voicestatic->setGeometry(16, 12, 180, 17);
     voicelist = new QListWidget(this);
     voicelist->setObjectName("voicelist");
-    voicelist->setGeometry(16, 32, 180, 200);
+    // Never less than the room the list asks for, so that a voice's name
+    // shows whole; more as the window grows.
+    voicelist->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
     voicestatic->setBuddy(voicelist);
 
-    const auto makeBar = [this](const char* name, const char* labelName, int y, QLabel*& label) {
+    const auto makeBar = [this](const char* name, const char* labelName, QLabel*& label) {
         label = new QLabel(this);
         label->setObjectName(labelName);
-        label->setGeometry(216, y, 180, 17);
         label->setEnabled(false);
         auto* bar = new QSlider(Qt::Horizontal, this);
         bar->setObjectName(name);
-        bar->setGeometry(216, y + 18, 180, 30);
         bar->setRange(0, 10);
         bar->setTickPosition(QSlider::TicksBelow);
         bar->setTickInterval(1);
@@ -47,19 +49,45 @@ TForm4::TForm4(QWidget* parent) : QDialog(parent)
         label->setBuddy(bar);
         return bar;
     };
-    pitchtb = makeBar("pitchtb", "pitchstatic", 12, pitchstatic);
-    speedtb = makeBar("speedtb", "speedstatic", 72, speedstatic);
-    volumetb = makeBar("volumetb", "volumestatic", 132, volumestatic);
+    pitchtb = makeBar("pitchtb", "pitchstatic", pitchstatic);
+    speedtb = makeBar("speedtb", "speedstatic", speedstatic);
+    volumetb = makeBar("volumetb", "volumestatic", volumestatic);
 
     vyberhlasbitbtn = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), QString(), this);
     vyberhlasbitbtn->setObjectName("vyberhlasbitbtn");
-    vyberhlasbitbtn->setGeometry(216, 250, 90, 25);
     vyberhlasbitbtn->setDefault(true);
     connect(vyberhlasbitbtn, &QPushButton::clicked, this, &QDialog::accept);
     closebitbtn = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), QString(), this);
     closebitbtn->setObjectName("closebitbtn");
-    closebitbtn->setGeometry(316, 250, 90, 25);
     connect(closebitbtn, &QPushButton::clicked, this, &QDialog::reject);
+
+    // The list under its label on the left, each slider under its label on
+    // the right; the buttons in a row below both, to the right. The list
+    // keeps the room it asks for, the sliders take the rest of the width,
+    // and the list the rest of the height. The designed button size is a
+    // floor of their columns and row, not of the buttons, so that a larger
+    // font or a longer caption still widens a button past it.
+    auto* grid = new QGridLayout(this);
+    grid->setHorizontalSpacing(20);
+    grid->addWidget(voicestatic, 0, 0);
+    grid->addWidget(voicelist, 1, 0, 6, 1);
+    grid->addWidget(pitchstatic, 0, 1);
+    grid->addWidget(pitchtb, 1, 1);
+    grid->addWidget(speedstatic, 2, 1);
+    grid->addWidget(speedtb, 3, 1);
+    grid->addWidget(volumestatic, 4, 1);
+    grid->addWidget(volumetb, 5, 1);
+    grid->setColumnStretch(1, 1);
+    grid->setRowStretch(6, 1);
+    auto* buttonRow = new QGridLayout;
+    buttonRow->setHorizontalSpacing(10);
+    buttonRow->addWidget(vyberhlasbitbtn, 0, 1);
+    buttonRow->addWidget(closebitbtn, 0, 2);
+    buttonRow->setColumnStretch(0, 1);
+    buttonRow->setColumnMinimumWidth(1, 90);
+    buttonRow->setColumnMinimumWidth(2, 90);
+    buttonRow->setRowMinimumHeight(0, 25);
+    grid->addLayout(buttonRow, 7, 0, 1, 2);
 
     setTabOrder(voicelist, pitchtb);
     setTabOrder(pitchtb, speedtb);
@@ -92,13 +120,13 @@ TForm4::~TForm4() { setVoiceControls(nullptr); }
 
 void TForm4::FormCreate()
 {
-    setWindowTitle(toQ(text(11)));
-    voicestatic->setText(toQ(text(12)));
-    pitchstatic->setText(toQ(text(13)));
-    speedstatic->setText(toQ(text(14)));
-    volumestatic->setText(toQ(text(15)));
-    vyberhlasbitbtn->setText(toQ(text(16)));
-    closebitbtn->setText(toQ(text(17)));
+    setWindowTitle(toQ(text(TextId::voiceCaption)));
+    voicestatic->setText(toQ(text(TextId::voicesLabel)));
+    pitchstatic->setText(toQ(text(TextId::pitchLabel)));
+    speedstatic->setText(toQ(text(TextId::speedLabel)));
+    volumestatic->setText(toQ(text(TextId::volumeLabel)));
+    vyberhlasbitbtn->setText(toQ(text(TextId::chooseVoice)));
+    closebitbtn->setText(toQ(text(TextId::close)));
     // The labels stand beside the controls; name the controls by them.
     const auto plain = [](QLabel* l) { return l->text().remove('&'); };
     voicelist->setAccessibleName(plain(voicestatic));
@@ -160,7 +188,7 @@ void TForm4::FormActivate()
         dialogEntered = true;
         return;
     }
-    speakWait(text(11));
+    speakWait(text(TextId::voiceCaption));
     speakWait(fromQ(voicestatic->text()) + " " + (selectedVoice() >= 0 ? voiceText(selectedVoice()) : ""));
     dialogEntered = true;
 }
