@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 namespace kalmira {
 
 // What the runtime needs of the world around it. The main window implements
@@ -30,6 +32,12 @@ public:
     // The time stamp of the latest input event the window has seen, in the
     // window system's clock (milliseconds); 0 when it keeps none.
     virtual unsigned long long latestInputTime() const { return 0; }
+
+    // Runs the call later on the UI thread, after the messages already
+    // waiting; calls run in the order posted. Safe from any thread: it is how
+    // the audio and synthesis threads hand work to the UI thread. A host
+    // with no UI thread (the default) drops the call.
+    virtual void postToUiThread(std::function<void()> call) { (void)call; }
 };
 
 // On while a sound command waits for its duration; the host's sound timer

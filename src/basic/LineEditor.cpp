@@ -11,9 +11,9 @@
 namespace kalmira {
 namespace {
 
-constexpr char backspace = 8;
-constexpr char enter = 13;
-constexpr char escape = 27;
+constexpr char backspace = static_cast<char>(keycode::backspace);
+constexpr char enter = static_cast<char>(keycode::enter);
+constexpr char escape = static_cast<char>(keycode::escape);
 // The click of the sound bank that echoes a key in the sounds mode.
 constexpr double echoClick = 15;
 

@@ -12,25 +12,21 @@ namespace kalmira {
 std::string pendingKey;
 std::string brailleChord;
 
-namespace {
-std::string code(int c) { return std::string(1, static_cast<char>(static_cast<unsigned char>(c))); }
-} // namespace
-
 int arrowCode(unsigned shift, const KeyWindow& window)
 {
-    int result = 128;
+    int result = keycode::arrowBase;
     if (window.isHeld(vk::Up))
-        result += 1;
+        result += keycode::arrowUpBit;
     if (window.isHeld(vk::Down))
-        result += 2;
+        result += keycode::arrowDownBit;
     if (window.isHeld(vk::Left))
-        result += 4;
+        result += keycode::arrowLeftBit;
     if (window.isHeld(vk::Right))
-        result += 8;
+        result += keycode::arrowRightBit;
     if (shift & ssShift)
-        result += 16;
+        result += keycode::arrowShiftBit;
     if (window.isHeld(vk::Space))
-        result += 32;
+        result += keycode::arrowSpaceBit;
     return result;
 }
 
@@ -47,11 +43,11 @@ void FormKeyDown(int virtualKey, unsigned shift, KeyWindow& window)
     switch (virtualKey) {
     case vk::Back:
     case vk::F6:
-        keyBuffer = code((shift & ssShift) ? 25 : 8);
+        keyBuffer = keyText((shift & ssShift) ? keycode::shiftBackspace : keycode::backspace);
         break;
     case vk::Return:
     case vk::F8:
-        keyBuffer = code(13);
+        keyBuffer = keyText(keycode::enter);
         break;
     case vk::Shift:
     case vk::Control:
@@ -59,28 +55,28 @@ void FormKeyDown(int virtualKey, unsigned shift, KeyWindow& window)
         keyBuffer.clear();
         break;
     case vk::Escape:
-        keyBuffer = code(27);
+        keyBuffer = keyText(keycode::escape);
         break;
     case vk::Left:
     case vk::Up:
     case vk::Right:
     case vk::Down:
-        keyBuffer = code(arrowCode(shift, window));
+        keyBuffer = keyText(static_cast<unsigned char>(arrowCode(shift, window)));
         break;
     case vk::F4:
         if (shift & ssAlt)
             window.altF4();
         break;
     case vk::F7:
-        keyBuffer = code(7);
+        keyBuffer = keyText(keycode::bell);
         break;
     default:
         break;
     }
     if (virtualKey == vk::Left && (shift & ssCtrl))
-        keyBuffer = code(133);
+        keyBuffer = keyText(keycode::ctrlLeft);
     if (virtualKey == vk::Right && (shift & ssCtrl))
-        keyBuffer = code(137);
+        keyBuffer = keyText(keycode::ctrlRight);
 }
 
 void FormKeyPress(char ch, KeyWindow& window)
@@ -109,7 +105,12 @@ void FormKeyUp(int virtualKey, unsigned /*shift*/, KeyWindow& /*window*/)
     }
     if (virtualKey >= 32)
         keyBuffer = pendingKey;
-    pendingKey.clear();
+    // A typist lets go of Shift (or Ctrl, or Alt Gr) a moment before the
+    // letter it shifted; that release must not drop the letter still waiting
+    // for its own key's release.
+    const bool modifier = virtualKey == vk::Shift || virtualKey == vk::Control || virtualKey == vk::Menu;
+    if (brailleKeys || !modifier)
+        pendingKey.clear();
 }
 
 } // namespace kalmira

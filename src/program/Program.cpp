@@ -230,13 +230,13 @@ RocketEnd flyEnemy()
                 }
                 continue;
             }
-            if (key == chr(136))
+            if (key == keyText(keycode::arrowRight))
                 raiseTuning(5);
-            if (key == chr(137))
+            if (key == keyText(keycode::ctrlRight))
                 raiseTuning(50);
-            if (key == chr(133))
+            if (key == keyText(keycode::ctrlLeft))
                 lowerTuning(50);
-            if (key == chr(132))
+            if (key == keyText(keycode::arrowLeft))
                 lowerTuning(5);
 
             pollCount = pollCount + 1;

@@ -4,6 +4,30 @@
 
 namespace kalmira {
 
+// The codes of the control keys as readKey hands them to a program, each the
+// one character of its key text. The key handlers produce them; the programs
+// compare against them.
+namespace keycode {
+constexpr unsigned char bell = 7;            // F7
+constexpr unsigned char backspace = 8;       // Backspace or F6
+constexpr unsigned char enter = 13;          // Enter or F8
+constexpr unsigned char shiftBackspace = 25; // Shift with Backspace or F6
+constexpr unsigned char escape = 27;
+// An arrow key: the base plus a bit for each arrow held, plus Shift and Space.
+constexpr unsigned char arrowBase = 128;
+constexpr unsigned char arrowUpBit = 1, arrowDownBit = 2, arrowLeftBit = 4, arrowRightBit = 8;
+constexpr unsigned char arrowShiftBit = 16, arrowSpaceBit = 32;
+constexpr unsigned char arrowLeft = arrowBase + arrowLeftBit;   // 132, Left alone
+constexpr unsigned char arrowRight = arrowBase + arrowRightBit; // 136, Right alone
+// Ctrl with Left or Right gives these in place of what the arrows made; they
+// are also the codes of Up held with Left or Right.
+constexpr unsigned char ctrlLeft = 133;
+constexpr unsigned char ctrlRight = 137;
+} // namespace keycode
+
+// The key text of a code above.
+inline std::string keyText(unsigned char code) { return std::string(1, static_cast<char>(code)); }
+
 // The text of the last key delivered and not yet read; one slot, not a queue.
 // Filled by the main window's key handlers, emptied by readKey.
 extern std::string keyBuffer;

@@ -74,14 +74,14 @@ void screenWrite(const std::string& text)
         advanceRow(c, r);
         break;
     case 2:
-        if (c >= 73) {
+        if (c >= lastTabColumn) {
             advanceRow(c, r);
         } else {
-            const int t = c % 8;
+            const int t = c % tabWidth;
             if (t == 1)
                 c += 1;
             else if (t >= 2)
-                c += 8 - t;
+                c += tabWidth - t;
         }
         break;
     default:

@@ -28,6 +28,11 @@ private:
 
 extern tscrcursor screenCursor;
 
+// The tab stops of a print that ends in mode 2: every tabWidth columns; a
+// print that ends at lastTabColumn or beyond goes on at the next row instead.
+constexpr int tabWidth = 8;
+constexpr int lastTabColumn = 73;
+
 // How the current print ends: 0 new row, 1 stay, 2 next tab stop; other
 // values act as 1.
 extern std::uint8_t printEndMode;

@@ -149,7 +149,7 @@ void loadVoiceSettings()
         }
     }
     if (index < 0)
-        controls->fatalMessage(text(43) + " " + saved.person);
+        controls->fatalMessage(text(TextId::voiceNotFound) + " " + saved.person);
     controls->setSelectedVoice(index);
     voicelistClick();
     selectVoiceMode();

@@ -35,7 +35,7 @@ void TResourceLocalizer::ListLanguages(std::vector<LanguageItem>& list)
         const TextEntry* entry = find(id);
         if (entry == nullptr)
             break;
-        list.push_back({GetText(id, 0), static_cast<std::int32_t>(id)});
+        list.push_back({GetText(id, static_cast<int>(TextId::languageName)), static_cast<std::int32_t>(id)});
     }
 }
 

@@ -4,6 +4,7 @@
 #include "ui/Windows.h"
 
 #include <QCoreApplication>
+#include <QMetaObject>
 #include <QThread>
 #include <QTimer>
 
@@ -30,6 +31,13 @@ void QtHost::sleepMs(int ms) { QThread::msleep(static_cast<unsigned long>(ms)); 
 unsigned long long QtHost::latestInputTime() const
 {
     return Form1 != nullptr ? Form1->latestInputTime() : 0;
+}
+
+void QtHost::postToUiThread(std::function<void()> call)
+{
+    // No application: no event loop that could ever run it.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, std::move(call), Qt::QueuedConnection);
 }
 
 void QtHost::screenChanged()

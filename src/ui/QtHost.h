@@ -15,6 +15,8 @@ public:
     void sleepMs(int ms) override;
     void screenChanged() override;
     unsigned long long latestInputTime() const override;
+    // A queued call to the application object.
+    void postToUiThread(std::function<void()> call) override;
 };
 
 } // namespace kalmira

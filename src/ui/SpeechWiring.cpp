@@ -2,19 +2,21 @@
 
 #include "platform/EspeakEngine.h"
 #include "platform/Mixer.h"
+#include "base/Host.h"
 #include "ui/SystemVoice.h"
 #include "ui/MessageBoxes.h"
 #include "ui/QtText.h"
-
-#include <QCoreApplication>
-#include <QMetaObject>
-#include <QPointer>
+#include "ui/SoundSystem.h"
 
 namespace kalmira {
 
 EngineModes::EngineModes(MixerProvider mixer) : mixer_(std::move(mixer)) {}
 
-EngineModes::~EngineModes() = default;
+EngineModes::~EngineModes()
+{
+    if (mixerSubscription_ != 0)
+        soundSystem().unsubscribe(mixerSubscription_);
+}
 
 void EngineModes::Reset() { cursor_ = 0; }
 
@@ -33,10 +35,10 @@ std::unique_ptr<TtsCentral> EngineModes::Select(const std::string& modeId)
         engine_ = std::make_unique<platform::EspeakEngine>(mixer_ ? mixer_() : nullptr);
         engine_->setWakeUp([this] {
             // Synthesis thread: post only.
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [this] { runHandler([this] { deliverPending(); }); },
-                Qt::QueuedConnection);
+            host().postToUiThread([this] { runHandler([this] { deliverPending(); }); });
         });
+        mixerSubscription_ =
+            soundSystem().subscribe([this](const platform::MixerEvent& event) { handleMixerEvent(event); });
     }
     return engine_->Select(modeId);
 }
@@ -61,15 +63,6 @@ EngineFactory espeakEngineFactory(EngineModes::MixerProvider mixer)
             return nullptr;
         return std::make_unique<EngineModes>(mixer);
     };
-}
-
-void deliverMixerEvents(platform::Mixer& mixer)
-{
-    platform::MixerEvent event;
-    while (mixer.pollEvent(event)) {
-        if (auto* modes = dynamic_cast<EngineModes*>(ttsEnum()))
-            modes->handleMixerEvent(event);
-    }
 }
 
 SystemVoiceAdapter::SystemVoiceAdapter(QObject* owner) : voice_(new platform::SystemVoice(owner))

@@ -18,7 +18,8 @@ class SystemVoice;
 // The engine's modes as the speech facade enumerates them. The engine itself
 // needs the audio device's mixer, which start-up opens only after the modes
 // are first asked for: it is made at the first selection, on the mixer of
-// that moment.
+// that moment, and from then on takes the mixer's reports from the sound
+// system (ui/SoundSystem.h).
 class EngineModes final : public TtsEnum {
 public:
     using MixerProvider = std::function<platform::Mixer*()>;
@@ -37,14 +38,11 @@ private:
     MixerProvider mixer_;
     std::unique_ptr<platform::EspeakEngine> engine_;
     std::size_t cursor_ = 0;
+    int mixerSubscription_ = 0; // with the sound system, while there is an engine
 };
 
 // The engine factory of the program: espeak-ng when it has voices.
 EngineFactory espeakEngineFactory(EngineModes::MixerProvider mixer);
-
-// Hands the mixer's reports to the engine on the UI thread: the audio thread
-// only posts.
-void deliverMixerEvents(platform::Mixer& mixer);
 
 // The system voice as the facade drives it.
 class SystemVoiceAdapter final : public SystemVoice {

@@ -8,8 +8,6 @@
 #include "keyboard/BrailleTable.h"
 #include "keyboard/KeyHandling.h"
 #include "keyboard/KeyboardFile.h"
-#include "platform/AudioDevice.h"
-#include "platform/WaveList.h"
 #include "keyboard/KeyboardState.h"
 #include "basic/Basic.h"
 #include "program/Program.h"
@@ -26,8 +24,8 @@
 #include "files/RamImage.h"
 #include "ui/ScreenReader.h"
 #include "shell/Settings.h"
+#include "ui/SoundSystem.h"
 #include "ui/SpeechWiring.h"
-#include "files/SoundBank.h"
 #include "ui/Windows.h"
 #include "speech/Speech.h"
 #include "speech/VoiceEngine.h"
@@ -65,20 +63,30 @@ QString programName(const QString& programPath)
 namespace {
 
 // A fixed-pitch font that has the Czech and Slovak letters; the system's
-// fixed font where it is one, else the first monospace family we know.
+// fixed font where it is one, else the first monospace family we know. It
+// takes the application font's size, so that a partially sighted user's
+// large font enlarges the screen too.
 QFont screenFont()
 {
+    const auto sized = [](QFont font) {
+        const QFont application = QApplication::font();
+        if (application.pointSizeF() > 0)
+            font.setPointSizeF(application.pointSizeF());
+        else if (application.pixelSize() > 0)
+            font.setPixelSize(application.pixelSize());
+        return font;
+    };
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     if (QFontInfo(font).fixedPitch())
-        return font;
+        return sized(font);
     for (const char* family : {"DejaVu Sans Mono", "Liberation Mono", "Noto Mono", "Monospace"}) {
         font = QFont(family);
         font.setStyleHint(QFont::TypeWriter);
         font.setFixedPitch(true);
         if (QFontInfo(font).fixedPitch())
-            return font;
+            return sized(font);
     }
-    return font;
+    return sized(font);
 }
 
 // Rewrites only the characters of the memo that differ from the new
@@ -122,7 +130,7 @@ TForm1::~TForm1()
 {
     setAccessibilityEventFilter({});
     qApp->removeEventFilter(this);
-    releaseSoundObjects();
+    soundSystem().release();
 }
 
 void TForm1::buildWindow()
@@ -256,21 +264,21 @@ void TForm1::buildWindow()
 
 void TForm1::captionMenus()
 {
-    Programmenu->setTitle(toQ(text(2)));
-    Startsubmenu->setText(toQ(text(3)));
+    Programmenu->setTitle(toQ(text(TextId::programMenu)));
+    Startsubmenu->setText(toQ(text(TextId::startItem)));
     opensubmenu->setText(toQ(basicText(BasicText::openProgram)));
     builtinsubmenu->setText(toQ(basicText(BasicText::builtInProgram)));
-    anouncetypeitem->setText(toQ(text(52)));
-    exitsubmenu->setText(toQ(text(33)));
-    settingsmenu->setTitle(toQ(text(4)));
-    braillekeyboarditem->setText(toQ(text(46)));
-    keyboardechoitem->setText(toQ(text(47)));
-    soundssubmenu->setText(toQ(text(20) + "..."));
-    Voicesubmenu->setText(toQ(text(38) + "..."));
-    usesapi5submenu->setText(toQ(text(27)));
-    environmentsubmenu->setText(toQ(text(5) + "..."));
-    helpmenu->setTitle(toQ(text(34)));
-    aboutsubmenu->setText(toQ(text(35)));
+    anouncetypeitem->setText(toQ(text(TextId::readStatusBar)));
+    exitsubmenu->setText(toQ(text(TextId::exitItem)));
+    settingsmenu->setTitle(toQ(text(TextId::settingsMenu)));
+    braillekeyboarditem->setText(toQ(text(TextId::brailleKeyboardItem)));
+    keyboardechoitem->setText(toQ(text(TextId::keyboardEchoItem)));
+    soundssubmenu->setText(toQ(text(TextId::soundsItem) + "..."));
+    Voicesubmenu->setText(toQ(text(TextId::voiceItem) + "..."));
+    usesapi5submenu->setText(toQ(text(TextId::useSapi5Item)));
+    environmentsubmenu->setText(toQ(text(TextId::environmentItem) + "..."));
+    helpmenu->setTitle(toQ(text(TextId::helpMenu)));
+    aboutsubmenu->setText(toQ(text(TextId::aboutItem)));
     // An open menu is a window of its own to a screen reader; without a name
     // it would be announced as a bare "menu".
     for (QMenu* menu : {Programmenu, settingsmenu, helpmenu})
@@ -299,10 +307,10 @@ void TForm1::FormCreate()
     // 1. Language.
     readLanguage();
     // 2. Caption.
-    setWindowTitle(programName(programPath_) + " - " + toQ(text(1)));
+    setWindowTitle(programName(programPath_) + " - " + toQ(text(TextId::productName)));
     // 3. Menu captions.
     captionMenus();
-    printmemo->setAccessibleName(toQ(text(26)));
+    printmemo->setAccessibleName(toQ(text(TextId::screen)));
     // 4. The 24 empty rows of the screen.
     prepareScreen();
     showScreen();
@@ -331,72 +339,23 @@ void TForm1::FormCreate()
     ramImage.fill(0);
     loadRamImage();
     ramImageLoaded_ = true;
-    // 12, 13. Sounds.
-    createSoundObjects();
-    loadSoundBank();
+    // 12, 13. Sounds: the device and the wave list, then the sound bank.
+    soundSystem().open();
+    soundSystem().loadBank();
     // 14, 15. The braille table and the keyboard description file.
     readBrailleTable("czech.kbt");
     braillePrefix.clear();
-    readKeyboardFile(cp1250ToUtf8(text(24) + ".kky"));
+    readKeyboardFile(cp1250ToUtf8(text(TextId::keyboardFileStem) + ".kky"));
 }
 
-void TForm1::createSoundObjects()
-{
-    soundDevice_ = std::make_unique<platform::AudioDevice>();
-    waveList_ = std::make_unique<platform::WaveList>();
-    setSoundWaves(waveList_.get());
-    soundDevice_->open();
-    waveList_->setMixer(&soundDevice_->mixer());
-    // The audio thread only posts; the reports are read here, on the UI thread.
-    soundDevice_->setEventNotifier([this] {
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (soundDevice_ && soundDevice_->isOpen())
-                    deliverMixerEvents(soundDevice_->mixer());
-            },
-            Qt::QueuedConnection);
-    });
-}
+platform::AudioDevice* TForm1::soundDevice() const { return soundSystem().device(); }
 
-void TForm1::loadSoundBank()
-{
-    if (!QFileInfo::exists("sounds.dat")) {
-        showMessageBox(toQ(text(42) + " sounds.dat"));
-        terminateProcess(0);
-    }
-    std::vector<WaveItemData> items;
-    try {
-        readSoundBankFile("sounds.dat", items);
-    } catch (const Error&) {
-        // The waves read before the fault stay playable.
-        waveList_->load(std::move(items));
-        throw;
-    }
-    waveList_->load(std::move(items));
-}
-
-void TForm1::releaseSoundObjects()
-{
-    // The engine speaks into the device's mixer: it goes first.
-    releaseSpeech();
-    setSoundWaves(nullptr);
-    try {
-        if (waveList_)
-            waveList_->release();
-        if (soundDevice_)
-            soundDevice_->close();
-    } catch (const std::exception&) {
-        // Nothing more can be done about a sound system that fails to close.
-    }
-    waveList_.reset();
-    soundDevice_.reset();
-}
+platform::WaveList* TForm1::waveList() const { return soundSystem().waveList(); }
 
 void TForm1::updatestatusbar()
 {
-    const std::string echo = TResourceLocalizer::GetText(languageBase, std::int64_t{48} + echoMode);
-    const std::string type = text(brailleKeys ? 54 : 53);
+    const std::string echo = echoModeText(echoMode);
+    const std::string type = text(brailleKeys ? TextId::brailleKeyboard : TextId::classicKeyboard);
     StatusBar->setText(toQ(echo + " - " + type));
 }
 
@@ -469,7 +428,7 @@ void TForm1::StartsubmenuClick()
                 throw;
             }
         }
-        printText(text(25), 0);
+        printText(text(TextId::ready), 0);
     } catch (const RunAborted&) {
         // The window was closed during the run; nothing may be touched now.
         return;
@@ -494,7 +453,7 @@ void TForm1::openProgramFile(const QString& path)
     BasicProgram loaded = loadBasicFile(QFile::encodeName(path).toStdString());
     basicProgram_ = std::move(loaded);
     basicPath_ = path;
-    setWindowTitle(programName(path) + " - " + toQ(text(1)));
+    setWindowTitle(programName(path) + " - " + toQ(text(TextId::productName)));
     builtinsubmenu->setEnabled(true);
 }
 
@@ -516,7 +475,7 @@ void TForm1::builtinsubmenuClick()
 {
     basicProgram_ = BasicProgram();
     basicPath_.clear();
-    setWindowTitle(programName(programPath_) + " - " + toQ(text(1)));
+    setWindowTitle(programName(programPath_) + " - " + toQ(text(TextId::productName)));
     builtinsubmenu->setEnabled(false);
 }
 
@@ -536,7 +495,7 @@ void TForm1::exitsubmenuClick()
         return;
     }
     silenceSpeech();
-    releaseSoundObjects();
+    soundSystem().release();
     terminateProcess(0);
 }
 
@@ -551,7 +510,7 @@ void TForm1::environmentsubmenuClick()
         return;
     writeLanguage();
     if (Form3->itemIndex() != remembered)
-        showMessageBox(toQ(text(6)));
+        showMessageBox(toQ(text(TextId::restartToApply)));
 }
 
 void TForm1::TimerTimer()
@@ -566,7 +525,7 @@ void TForm1::FormClose()
     // Both voices stop now: the system voice would otherwise read on through
     // the run's remaining prints.
     silenceSpeech();
-    releaseSoundObjects();
+    soundSystem().release();
     if (isRunning()) {
         // The run unwinds at its next wait, before it can reach a sound.
         runAborted = true;
@@ -615,7 +574,7 @@ void TForm1::soundssubmenuClick()
             saveVoiceSettings();
         } else {
             dialog.voicecheckbox->setChecked(false);
-            showMessageBox(toQ(text(40)));
+            showMessageBox(toQ(text(TextId::noVoicesAvailable)));
         }
     }
     voiceAllowed = dialog.voicecheckbox->isChecked();
@@ -764,7 +723,7 @@ void TForm1::altF4()
 {
     saveRamImageAtExit();
     silenceSpeech();
-    releaseSoundObjects();
+    soundSystem().release();
     terminateProcess(0);
 }
 
@@ -774,12 +733,12 @@ void TForm1::braillekeyboarditemClick()
     if (!braillekeyboarditem->isChecked()) {
         snd({600}, 50, 3);
         snd({400}, 50, 3);
-        speakWait(text(53));
+        speakWait(text(TextId::classicKeyboard));
     } else {
         snd({400}, 50, 3);
         snd({600}, 50, 3);
         autoChange = false;
-        speakWait(text(54));
+        speakWait(text(TextId::brailleKeyboard));
     }
     brailleKeys = braillekeyboarditem->isChecked();
     saveSettings();
@@ -793,7 +752,7 @@ void TForm1::keyboardechoitemClick()
     echoMode = static_cast<std::int32_t>(static_cast<std::uint32_t>(echoMode) + 1U);
     if (echoMode == 3)
         echoMode = 0;
-    speakWait(TResourceLocalizer::GetText(languageBase, std::int64_t{48} + echoMode));
+    speakWait(echoModeText(echoMode));
     updatestatusbar();
     saveSettings();
 }
@@ -819,7 +778,7 @@ void TForm1::usesapi5submenuClick()
 void TForm1::VoicesubmenuClick()
 {
     if (!voiceAllowed) {
-        showMessageBox(toQ(text(18)));
+        showMessageBox(toQ(text(TextId::voiceNotAllowed)));
         return;
     }
     if (!sapi4Ready) {
@@ -834,7 +793,7 @@ void TForm1::VoicesubmenuClick()
         saveVoiceSettings();
         loadVoiceSettings();
         if (!screenReaderRunning())
-            speakWait(text(19));
+            speakWait(text(TextId::voiceSelected));
     } else if (!screenReaderRunning()) {
         speakWait(fromQ(windowTitle()));
     }

@@ -81,13 +81,11 @@ public:
     void usesapi5submenuClick();
     void VoicesubmenuClick();
 
-    // The sound objects the window owns; empty until start-up has made them
-    // and after they are released.
-    platform::AudioDevice* soundDevice() const { return soundDevice_.get(); }
-    platform::WaveList* waveList() const { return waveList_.get(); }
+    // The sound system's device and wave list (the window owns neither);
+    // empty until start-up has made them and after they are released.
+    platform::AudioDevice* soundDevice() const;
+    platform::WaveList* waveList() const;
 
-    // Releases the sound device and the wave list; errors are ignored.
-    void releaseSoundObjects();
     void TimerTimer();
 
     // The key events, with virtual-key codes and the typed character
@@ -125,8 +123,6 @@ private:
 
     void saveRamImageAtExit();
     void endBasicRun();
-    void createSoundObjects();
-    void loadSoundBank();
 
     // Keys down, by the physical key that went down, with the virtual-key
     // code it had then: a release finds its key whatever the modifiers
@@ -134,8 +130,6 @@ private:
     std::map<quint64, int> heldKeys_;
 
     QString programPath_;
-    std::unique_ptr<platform::AudioDevice> soundDevice_;
-    std::unique_ptr<platform::WaveList> waveList_;
     std::FILE* dataFile_ = nullptr; // data.dta while a run has it open
     BasicProgram basicProgram_; // empty: Start runs the built-in game
     QString basicPath_;

@@ -1,8 +1,8 @@
 #include "runtime/Numbers.h"
 #include "ui/MessageBoxes.h"
 #include "ui/QtText.h"
+#include "ui/SoundSystem.h"
 #include "ui/SpeechWiring.h"
-#include "platform/AudioDevice.h"
 #include "speech/Speech.h"
 #include "ui/TForm1.h"
 #include "ui/Windows.h"
@@ -20,11 +20,8 @@ int main(int argc, char* argv[])
     const std::string separator = kalmira::fromQ(point);
     kalmira::setDecimalSeparator(point.size() == 1 && separator != "?" ? separator[0] : '.');
 
-    // The engine speaks into the audio device's mixer, once there is one.
-    kalmira::setEngineFactory(kalmira::espeakEngineFactory([]() -> kalmira::platform::Mixer* {
-        auto* device = kalmira::Form1 != nullptr ? kalmira::Form1->soundDevice() : nullptr;
-        return device != nullptr && device->isOpen() ? &device->mixer() : nullptr;
-    }));
+    // The engine speaks into the sound system's mixer, once there is one.
+    kalmira::setEngineFactory(kalmira::espeakEngineFactory([] { return kalmira::soundSystem().mixer(); }));
     kalmira::createWindows(QCoreApplication::applicationFilePath());
     kalmira::Form1->show();
     // `kalmira game.bas` opens a BASIC program for Start to run. One that

@@ -159,6 +159,23 @@ TEST_F(KeyHandlingTest, ModifiersAndBackspace)
     EXPECT_EQ(keyBuffer, "");
 }
 
+TEST_F(KeyHandlingTest, AShiftReleasedBeforeItsLetterKeepsTheCapital)
+{
+    // How people (and xdotool) type a capital: Shift up before the letter.
+    kb.down(vk::Shift);
+    kb.down('P', 'P');
+    kb.up(vk::Shift);
+    EXPECT_EQ(keyBuffer, "") << "nothing yet: a letter arrives at its own release";
+    kb.up('P');
+    EXPECT_EQ(keyBuffer, "P");
+    // Enter's release still drops what it typed, so that a later key without
+    // a character (an arrow) delivers no phantom Enter.
+    kb.tap(vk::Return, 13);
+    keyBuffer.clear();
+    kb.tap(vk::Right);
+    EXPECT_EQ(keyBuffer, "");
+}
+
 TEST_F(KeyHandlingTest, AutoRepeatRepeatsThePressOnly)
 {
     kb.down(vk::Left);

@@ -6,6 +6,7 @@
 #include "speech/Speech.h"
 
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -35,6 +36,7 @@ public:
     void processMessages() override
     {
         ++pumps;
+        runPosted();
         if (onPump)
             onPump();
     }
@@ -43,6 +45,8 @@ public:
     void waitForMessages() override
     {
         ++waits;
+        if (runPosted())
+            return;
         if (onWait && onWait())
             return;
         if (timerMs > 0) {
@@ -71,6 +75,25 @@ public:
     }
     void screenChanged() override { ++screenChanges; }
     unsigned long long latestInputTime() const override { return inputTime; }
+    // Posted calls wait for the next pump or wait, as queued window messages
+    // do; a wait that ran one ends, as a message would end it.
+    void postToUiThread(std::function<void()> call) override
+    {
+        const std::lock_guard lock(postedMutex);
+        posted.push_back(std::move(call));
+    }
+    // Runs the calls posted so far; true when there was one.
+    bool runPosted()
+    {
+        std::vector<std::function<void()>> due;
+        {
+            const std::lock_guard lock(postedMutex);
+            due.swap(posted);
+        }
+        for (const auto& call : due)
+            call();
+        return !due.empty();
+    }
 
     void speak(const std::string& text) override { spoken.push_back({text, clockMs}); }
     void stop() override { ++stops; }
@@ -88,6 +111,10 @@ public:
     std::vector<int> sleeps;
     std::vector<Utterance> spoken;
     std::function<void()> onPump; // a window message handled during a pump
+
+private:
+    std::mutex postedMutex;
+    std::vector<std::function<void()>> posted; // from any thread
 };
 
 // The screen, cursor and key slot as at start-up.
