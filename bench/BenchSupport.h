@@ -59,7 +59,7 @@ inline std::string format(const Stats& s, int decimals)
 // as it is rendered, so this is when each buffer went out. Polling every
 // 100 microseconds keeps the error far below a buffer period.
 class FrameWatcher {
-  public:
+public:
     struct Mark {
         Clock::time_point at;
         std::uint64_t frames;
@@ -112,7 +112,7 @@ class FrameWatcher {
         return true;
     }
 
-  private:
+private:
     void run()
     {
         std::uint64_t last = mixer_.renderedFrameCount();

@@ -12,9 +12,9 @@
 // Not a test: it prints figures, and fails only when it cannot measure.
 // An argument (poll, compute or load) runs one part alone.
 
+#include "base/Host.h"
 #include "basic/Basic.h"
 #include "program/Program.h"
-#include "base/Host.h"
 #include "runtime/Keys.h"
 #include "runtime/Numbers.h"
 #include "runtime/Screen.h"
@@ -250,9 +250,10 @@ void computeFigures()
         const double b = std::strtod(theirResult.c_str(), nullptr);
         const bool agree = !haveYabasic || std::abs(a - b) <= 1e-6 * std::max(1.0, std::abs(a));
         if (haveYabasic)
-            std::printf("%-26s kalmira %8.1f ms   yabasic %8.1f ms   yabasic/kalmira %.2f   results %s / %s%s\n",
-                        loop.name, median(ours), median(theirs), median(theirs) / median(ours), ourResult.c_str(),
-                        theirResult.c_str(), agree ? "" : "   DISAGREE");
+            std::printf(
+                "%-26s kalmira %8.1f ms   yabasic %8.1f ms   yabasic/kalmira %.2f   results %s / %s%s\n",
+                loop.name, median(ours), median(theirs), median(theirs) / median(ours), ourResult.c_str(),
+                theirResult.c_str(), agree ? "" : "   DISAGREE");
         else
             std::printf("%-26s kalmira %8.1f ms   result %s\n", loop.name, median(ours), ourResult.c_str());
     }
@@ -267,7 +268,9 @@ std::string thousandLines()
         const std::string n = std::to_string(i * 10);
         switch (i % 5) {
         case 0: s += n + " PRINT \"line " + n + "\"; A(I MOD 10) + B * 2; TAB(40); X$\n"; break;
-        case 1: s += n + " IF A > " + n + " THEN GOSUB 10 ELSE X$ = LEFT$(Y$, 3) + \"abc\": B = B + 1\n"; break;
+        case 1:
+            s += n + " IF A > " + n + " THEN GOSUB 10 ELSE X$ = LEFT$(Y$, 3) + \"abc\": B = B + 1\n";
+            break;
         case 2: s += n + " FOR I = 1 TO 10 STEP 2: A(I) = A(I) + SQR(I) * 3.5 - INT(B / 7): NEXT I\n"; break;
         case 3: s += n + " K$ = INKEY$: IF K$ = \"q\" OR K$ = CHR$(27) THEN END\n"; break;
         default: s += n + " REM a comment on line " + n + " with some words in it\n"; break;

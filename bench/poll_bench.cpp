@@ -114,7 +114,7 @@ PollFigures measurePolls()
 // polls that follow each of them noted. The cost it adds to a poll is one
 // call through a pointer and a counter.
 class StepTimingHost final : public Host {
-  public:
+public:
     explicit StepTimingHost(Host& inner) : inner_(inner) {}
 
     struct Step {
@@ -148,7 +148,7 @@ class StepTimingHost final : public Host {
     void sleepMs(int ms) override { inner_.sleepMs(ms); }
     void screenChanged() override { inner_.screenChanged(); }
 
-  private:
+private:
     Host& inner_;
 };
 

@@ -10,13 +10,13 @@
 //
 // Not a test: it prints figures and fails only when it cannot measure.
 
+#include "BenchSupport.h"
+#include "base/Host.h"
+#include "files/SoundBank.h"
 #include "platform/AudioDevice.h"
 #include "platform/WaveList.h"
-#include "base/Host.h"
 #include "runtime/Sound.h"
 #include "runtime/SoundCommands.h"
-#include "files/SoundBank.h"
-#include "BenchSupport.h"
 #include "support/AudioCapture.h"
 
 #include <unistd.h>
@@ -49,8 +49,8 @@ using namespace kalmira;
 using Clock = std::chrono::steady_clock;
 using bench::FrameWatcher;
 using test::readLeftChannel;
-using test::Span;
 using test::soundingSpans;
+using test::Span;
 
 constexpr int kDurationsMs[] = {20, 30, 200};
 constexpr int kRuns = 10;
@@ -89,14 +89,12 @@ private:
     std::optional<Clock::time_point> deadline_;
 };
 
-
 // The mixer's frame counter at the end of each buffer that published a
 // report, written on the audio thread.
 struct ReportCounts {
     std::array<std::atomic<std::uint64_t>, 256> frames{};
     std::atomic<std::size_t> count{0};
 };
-
 
 struct Call {
     int durationMs;

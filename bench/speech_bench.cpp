@@ -19,12 +19,12 @@
 #include "BenchSupport.h"
 #include "support/AudioCapture.h"
 
+#include "base/Cp1250.h"
+#include "base/Host.h"
 #include "keyboard/KeyHandling.h"
 #include "platform/AudioDevice.h"
 #include "platform/EspeakEngine.h"
 #include "platform/Mixer.h"
-#include "base/Cp1250.h"
-#include "base/Host.h"
 #include "speech/Speech.h"
 
 #include <espeak-ng/espeak_ng.h>
@@ -83,7 +83,7 @@ constexpr auto kSentenceLeadingSilence = std::chrono::milliseconds(49);
 // The window's message queue as far as speech needs it: the audio thread's
 // notifier and the synthesis thread's wake-up post to it.
 class Wake {
-  public:
+public:
     void post()
     {
         {
@@ -99,7 +99,7 @@ class Wake {
         posted_ = false;
     }
 
-  private:
+private:
     std::mutex mutex_;
     std::condition_variable cv_;
     bool posted_ = false;
@@ -109,7 +109,7 @@ class Wake {
 // reports go to the engine, and a key goes down at a set moment, handled as
 // the window handles a key-down.
 class SpeechHost final : public Host {
-  public:
+public:
     SpeechHost(platform::Mixer& mixer, Wake& wake) : mixer_(mixer), wake_(wake) { setHost(this); }
     ~SpeechHost() override { setHost(nullptr); }
     SpeechHost(const SpeechHost&) = delete;
@@ -143,7 +143,7 @@ class SpeechHost final : public Host {
     void sleepMs(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
     void screenChanged() override {}
 
-  private:
+private:
     platform::Mixer& mixer_;
     Wake& wake_;
 };
@@ -152,13 +152,13 @@ class SpeechHost final : public Host {
 // engine that lives on, so that the runs can switch between the two engines
 // without making either anew.
 class LentEngine final : public TtsEnum {
-  public:
+public:
     explicit LentEngine(platform::EspeakEngine& engine) : engine_(engine) {}
     void Reset() override { engine_.Reset(); }
     bool Next(TtsModeInfo& mode) override { return engine_.Next(mode); }
     std::unique_ptr<TtsCentral> Select(const std::string& modeId) override { return engine_.Select(modeId); }
 
-  private:
+private:
     platform::EspeakEngine& engine_;
 };
 
@@ -166,14 +166,14 @@ enum Variant : std::size_t { kKept, kTrimmed };
 constexpr const char* kVariantNames[] = {"kept", "trimmed"};
 
 class NoKeysHeld final : public KeyWindow {
-  public:
+public:
     bool isHeld(int) const override { return false; }
     void altF4() override {}
 };
 
 // A second sink beside the facade's: when the UI thread heard AudioStart.
 class StartSink final : public TtsNotifySink {
-  public:
+public:
     void AudioStart(std::uint64_t) override
     {
         if (!startedAt)

@@ -16,16 +16,16 @@
 
 #include "BenchSupport.h"
 
-#include "platform/AudioDevice.h"
 #include "base/Cp1250.h"
+#include "platform/AudioDevice.h"
 #include "runtime/Numbers.h"
+#include "speech/Speech.h"
+#include "speech/VoiceEngine.h"
 #include "ui/MessageBoxes.h"
 #include "ui/QtText.h"
 #include "ui/SpeechWiring.h"
 #include "ui/TForm1.h"
 #include "ui/Windows.h"
-#include "speech/Speech.h"
-#include "speech/VoiceEngine.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -76,11 +76,11 @@ long long nowNs()
 // The main window's first exposure (the platform shows it) and its first
 // paint (its content is drawn).
 class FirstShow final : public QObject {
-  public:
+public:
     std::optional<long long> exposedNs;
     std::optional<long long> paintedNs;
 
-  protected:
+protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (Form1 == nullptr)

@@ -5,9 +5,9 @@
 
 #include "FuzzInput.h"
 
-#include "basic/Basic.h"
 #include "base/Error.h"
 #include "base/Host.h"
+#include "basic/Basic.h"
 #include "runtime/Keys.h"
 #include "runtime/Screen.h"
 #include "runtime/Sound.h"
@@ -126,7 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The screen keeps its shape whatever was printed.
     for (const std::string& row : screenLines())
-        fuzz::check(row.empty() || row.size() == static_cast<std::size_t>(screenColumns), "a row of odd length");
+        fuzz::check(row.empty() || row.size() == static_cast<std::size_t>(screenColumns),
+                    "a row of odd length");
     fuzz::check(screenCursor.getRow() < screenRows && screenCursor.getCol() <= screenColumns,
                 "the print position left the screen");
     fuzz::check(!breakRequested, "a break request outlived the run");

@@ -3,9 +3,9 @@
 
 #include "FuzzInput.h"
 
+#include "base/Error.h"
 #include "keyboard/BrailleTable.h"
 #include "keyboard/KeyboardFile.h"
-#include "base/Error.h"
 
 #include <array>
 #include <string>

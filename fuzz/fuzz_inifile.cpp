@@ -167,7 +167,8 @@ void checkInteger(std::string_view text)
 {
     const auto value = parseProfileInteger(text);
     if (value)
-        fuzz::check(parseProfileInteger(std::to_string(*value)) == value, "an integer does not read back in decimal");
+        fuzz::check(parseProfileInteger(std::to_string(*value)) == value,
+                    "an integer does not read back in decimal");
 }
 
 } // namespace
@@ -239,8 +240,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto wasOldValue = [&](std::string_view raw) {
             if (oldValue.size() >= profileStringLimit)
                 return raw.find(oldValue) <= 1;
-            const bool quoted = raw.size() == oldValue.size() + 2 && (raw.front() == '"' || raw.front() == '\'') &&
-                                raw.back() == raw.front();
+            const bool quoted = raw.size() == oldValue.size() + 2 &&
+                                (raw.front() == '"' || raw.front() == '\'') && raw.back() == raw.front();
             return raw == oldValue || (quoted && raw.substr(1, oldValue.size()) == oldValue);
         };
         fuzz::check(oneSplice(old, now, written, wasOldValue), "a write changed more than the value it set");

@@ -2,8 +2,8 @@
 
 #include "FuzzInput.h"
 
-#include "keyboard/KeyboardFile.h"
 #include "base/Error.h"
+#include "keyboard/KeyboardFile.h"
 
 using namespace kalmira;
 

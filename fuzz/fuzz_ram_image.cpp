@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t loaded = std::min(size, ramImage.size());
     fuzz::check(std::equal(data, data + loaded, ramImage.begin()), "loaded bytes differ from the file");
     for (std::size_t i = loaded; i < ramImage.size(); ++i)
-        fuzz::check(ramImage[i] == static_cast<std::uint8_t>(i * 7 + 3), "a short file changed memory past its end");
+        fuzz::check(ramImage[i] == static_cast<std::uint8_t>(i * 7 + 3),
+                    "a short file changed memory past its end");
 
     // What is saved loads back as it was.
     const auto saved = ramImage;

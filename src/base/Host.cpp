@@ -27,9 +27,15 @@ Host* current = &nullHost;
 bool runAborted = false;
 bool soundWait = false;
 
-Host& host() { return *current; }
+Host& host()
+{
+    return *current;
+}
 
-void setHost(Host* newHost) { current = newHost ? newHost : &nullHost; }
+void setHost(Host* newHost)
+{
+    current = newHost ? newHost : &nullHost;
+}
 
 void checkRunAborted()
 {

@@ -11,8 +11,8 @@ class SoundWave {
 public:
     virtual ~SoundWave() = default;
     virtual void setLooped(bool looped) = 0;
-    virtual void setFrequency(int rateHz) = 0;             // samples per second
-    virtual void setVolume(int attenuationCentiBel) = 0;   // -10000 silent .. 0 full
+    virtual void setFrequency(int rateHz) = 0;           // samples per second
+    virtual void setVolume(int attenuationCentiBel) = 0; // -10000 silent .. 0 full
     virtual void play(bool wait) = 0; // wait: return once it has ended, handling no messages
     virtual void stop() = 0;
 };

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "basic/BasicTexts.h"
 #include "base/Error.h"
+#include "basic/BasicTexts.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -62,12 +62,12 @@ private:
 // Bounds that keep an untrusted program from exhausting the machine; going
 // past one ends the run with "out of memory" and the line.
 struct BasicLimits {
-    std::size_t textLength = 65535;        // one text
-    std::size_t textBytes = 16u << 20;     // all texts held by variables and arrays
-    std::size_t arrayElements = 1u << 20;  // all arrays together
+    std::size_t textLength = 65535;       // one text
+    std::size_t textBytes = 16u << 20;    // all texts held by variables and arrays
+    std::size_t arrayElements = 1u << 20; // all arrays together
     std::size_t gosubDepth = 10000;
     std::size_t forDepth = 1000;
-    std::size_t fnDepth = 32;              // nested FN calls
+    std::size_t fnDepth = 32; // nested FN calls
     // Statements a run may execute before it ends quietly; 0 for no bound.
     // For the fuzzer.
     std::uint64_t statementBudget = 0;

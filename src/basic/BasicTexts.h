@@ -9,11 +9,11 @@
 namespace kalmira {
 
 enum class BasicText : int {
-    openProgram = 200,        // menu item, Ctrl+O
-    builtInProgram = 201,     // menu item back to the built-in game
-    unableToRead = 202,       // a program file that cannot be read
-    inLine = 203,             // " in line "
-    inFileLine = 204,         // " in file line ", for a line without a number
+    openProgram = 200,    // menu item, Ctrl+O
+    builtInProgram = 201, // menu item back to the built-in game
+    unableToRead = 202,   // a program file that cannot be read
+    inLine = 203,         // " in line "
+    inFileLine = 204,     // " in file line ", for a line without a number
     syntaxError = 205,
     typeMismatch = 206,
     undefinedLine = 207,
@@ -36,7 +36,7 @@ enum class BasicText : int {
     inputPastEnd = 224,
     noDataFile = 225,
     missingSound = 226,
-    retype = 44,             // "Please retype": an INPUT line that does not fit
+    retype = 44, // "Please retype": an INPUT line that does not fit
 };
 
 // The text in the interface language, Windows-1250.

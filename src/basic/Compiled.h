@@ -11,26 +11,68 @@
 namespace kalmira {
 
 enum class Op : std::uint8_t {
-    num,      // value
-    str,      // a = string constant
-    numVar,   // a = slot
-    strVar,   // a = slot
-    numElem,  // a = array, b = first argument, c = argument count
+    num,     // value
+    str,     // a = string constant
+    numVar,  // a = slot
+    strVar,  // a = slot
+    numElem, // a = array, b = first argument, c = argument count
     strElem,
-    neg, add, sub, mul, div, intDiv, mod, pow,
-    eq, ne, lt, gt, le, ge,           // numbers: a, b
-    strEq, strNe, strLt, strGt, strLe, strGe,
-    bitAnd, bitOr, bitNot,
+    neg,
+    add,
+    sub,
+    mul,
+    div,
+    intDiv,
+    mod,
+    pow,
+    eq,
+    ne,
+    lt,
+    gt,
+    le,
+    ge, // numbers: a, b
+    strEq,
+    strNe,
+    strLt,
+    strGt,
+    strLe,
+    strGe,
+    bitAnd,
+    bitOr,
+    bitNot,
     concat,
-    varEqText, varNeText, // a = text variable slot, b = text constant: the key checks of a poll
-    func,     // a = Fn code, b = first argument, c = argument count
-    fnCall,   // a = user function, b = first argument, c = argument count
+    varEqText,
+    varNeText, // a = text variable slot, b = text constant: the key checks of a poll
+    func,      // a = Fn code, b = first argument, c = argument count
+    fnCall,    // a = user function, b = first argument, c = argument count
 };
 
 enum class Fn : std::uint8_t {
-    abs, atn, cos, exp, intPart, log, rnd, sgn, sin, sqr, tan,
-    len, asc, val, instr, peek, eof,
-    chr, strOf, left, right, mid, space, string, inkey,
+    abs,
+    atn,
+    cos,
+    exp,
+    intPart,
+    log,
+    rnd,
+    sgn,
+    sin,
+    sqr,
+    tan,
+    len,
+    asc,
+    val,
+    instr,
+    peek,
+    eof,
+    chr,
+    strOf,
+    left,
+    right,
+    mid,
+    space,
+    string,
+    inkey,
 };
 
 // Node flags.
@@ -47,23 +89,44 @@ struct Node {
 };
 
 enum class St : std::uint8_t {
-    nop, letNum, letStr, letElem, letInkey,
+    nop,
+    letNum,
+    letStr,
+    letElem,
+    letInkey,
     appendStr, // A$ = A$ + b: a = slot, b = the added text
-    print, input, lineInput, lineInputFile,
-    ifFalse,   // a = condition; target when false
-    ifGoto,    // IF c THEN n: a = condition; target when true, d when false
+    print,
+    input,
+    lineInput,
+    lineInputFile,
+    ifFalse, // a = condition; target when false
+    ifGoto,  // IF c THEN n: a = condition; target when true, d when false
     // The same when the condition is a text variable against one or two
     // constants (K$ = "q" OR K$ = "Q"): a = slot, b and c = constants (c -1
     // when one).
-    ifTextFalse, ifTextGoto,
-    addNum,    // X = X + constant: a = slot, b = the constant's node
-    jump,      // target; used after a THEN part that has an ELSE
-    gotoLine, gosub, ret, onGoto, onGosub,
+    ifTextFalse,
+    ifTextGoto,
+    addNum, // X = X + constant: a = slot, b = the constant's node
+    jump,   // target; used after a THEN part that has an ELSE
+    gotoLine,
+    gosub,
+    ret,
+    onGoto,
+    onGosub,
     forLoop,   // a = slot, b = start, c = end, d = step (-1: 1); target: after the matching NEXT (-1: none)
     next,      // a = slot, or -1 for the innermost loop
     whileLoop, // a = condition; target: after the WEND
     wend,      // target: the WHILE
-    dim, read, restore, randomize, end, cls, snd, click, delay, poke,
+    dim,
+    read,
+    restore,
+    randomize,
+    end,
+    cls,
+    snd,
+    click,
+    delay,
+    poke,
 };
 
 // A place a value is stored: a variable or an array element.
@@ -85,8 +148,8 @@ struct Stmt {
     St kind = St::nop;
     std::int32_t line = 0; // index into lines
     std::int32_t a = -1, b = -1, c = -1, d = -1;
-    std::int32_t target = -1;     // statement index
-    std::int32_t targetLine = 0;  // the line number written, for a missing line's error
+    std::int32_t target = -1;    // statement index
+    std::int32_t targetLine = 0; // the line number written, for a missing line's error
 };
 
 struct LineInfo {
@@ -116,14 +179,14 @@ struct UserFunction {
 
 struct CompiledProgram {
     std::vector<Node> nodes;
-    std::vector<std::int32_t> argList;     // argument and list entries
-    std::vector<std::string> strings;      // constants, Windows-1250
+    std::vector<std::int32_t> argList; // argument and list entries
+    std::vector<std::string> strings;  // constants, Windows-1250
     std::vector<Stmt> stmts;
     std::vector<LineInfo> lines;
-    std::vector<Target> targets;           // INPUT, READ, LET element, DIM lists
+    std::vector<Target> targets; // INPUT, READ, LET element, DIM lists
     std::vector<PrintItem> printItems;
     std::vector<DataItem> data;
-    std::vector<std::int32_t> dataOfLine;  // first data item at or after each line
+    std::vector<std::int32_t> dataOfLine; // first data item at or after each line
     std::vector<ArrayInfo> arrays;
     std::vector<UserFunction> functions;
     std::int32_t numSlots = 0;

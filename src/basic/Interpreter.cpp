@@ -2,21 +2,21 @@
 #include "basic/Compiled.h"
 #include "basic/LineEditor.h"
 
-#include "program/Stack.h"
 #include "base/Host.h"
+#include "files/RamImage.h"
+#include "program/Stack.h"
 #include "runtime/Keys.h"
 #include "runtime/Numbers.h"
 #include "runtime/Screen.h"
 #include "runtime/SoundCommands.h"
-#include "files/RamImage.h"
 
 #include <algorithm>
 #include <bit>
 #include <cctype>
 #include <charconv>
 #include <chrono>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <string>
@@ -79,7 +79,10 @@ private:
     double last_ = 0;
 };
 
-std::uint64_t seedOf(double x) { return std::bit_cast<std::uint64_t>(x == 0 ? 0.0 : x); }
+std::uint64_t seedOf(double x)
+{
+    return std::bit_cast<std::uint64_t>(x == 0 ? 0.0 : x);
+}
 
 // A number at the start of a text, as VAL reads it: blanks first, then an
 // optional sign, digits with a point (or the locale's separator) and an
@@ -346,7 +349,8 @@ private:
         case Op::varNeText: {
             const std::string& v = strs_[static_cast<std::size_t>(n.a)];
             const std::string& c = p_.strings[static_cast<std::size_t>(n.b)];
-            const bool equal = v.size() == c.size() && std::char_traits<char>::compare(v.data(), c.data(), v.size()) == 0;
+            const bool equal =
+                v.size() == c.size() && std::char_traits<char>::compare(v.data(), c.data(), v.size()) == 0;
             return equal == (n.op == Op::varEqText) ? -1.0 : 0.0;
         }
         case Op::bitAnd: return static_cast<double>(whole(num(n.a)) & whole(num(n.b)));
@@ -832,8 +836,10 @@ private:
                 if (targetAt(s.c + static_cast<std::int32_t>(k)).text)
                     continue;
                 bool whole = false;
-                values[k] = parts[k].first.empty() && !parts[k].second ? 0.0 : parseNumber(parts[k].first, &whole);
-                if (!(parts[k].first.empty() && !parts[k].second) && (!whole || parts[k].second || !std::isfinite(values[k])))
+                values[k] =
+                    parts[k].first.empty() && !parts[k].second ? 0.0 : parseNumber(parts[k].first, &whole);
+                if (!(parts[k].first.empty() && !parts[k].second) &&
+                    (!whole || parts[k].second || !std::isfinite(values[k])))
                     fits = false;
             }
             if (fits) {
@@ -893,8 +899,7 @@ private:
     }
 
     // ----------------------------------------------------------------- sound
-    template <class F>
-    void sound(F&& command)
+    template <class F> void sound(F&& command)
     {
         try {
             command();
@@ -962,9 +967,7 @@ private:
                 lineInputFile(s);
                 ++pc_;
                 break;
-            case St::ifFalse:
-                pc_ = truth(s.a) ? pc_ + 1 : static_cast<std::size_t>(s.target);
-                break;
+            case St::ifFalse: pc_ = truth(s.a) ? pc_ + 1 : static_cast<std::size_t>(s.target); break;
             case St::ifGoto:
                 if (truth(s.a)) {
                     if (s.target < 0)
@@ -985,9 +988,7 @@ private:
                 ++pc_;
                 break;
             }
-            case St::ifTextFalse:
-                pc_ = textIs(s) ? pc_ + 1 : static_cast<std::size_t>(s.target);
-                break;
+            case St::ifTextFalse: pc_ = textIs(s) ? pc_ + 1 : static_cast<std::size_t>(s.target); break;
             case St::ifTextGoto:
                 if (textIs(s)) {
                     if (s.target < 0)
@@ -1048,12 +1049,16 @@ private:
             }
             case St::forLoop: forLoop(s); break;
             case St::next: next(s); break;
-            case St::whileLoop:
-                pc_ = truth(s.a) ? pc_ + 1 : static_cast<std::size_t>(s.target);
-                break;
+            case St::whileLoop: pc_ = truth(s.a) ? pc_ + 1 : static_cast<std::size_t>(s.target); break;
             case St::wend: pc_ = static_cast<std::size_t>(s.target); break;
-            case St::dim: dim(s); ++pc_; break;
-            case St::read: read(s); ++pc_; break;
+            case St::dim:
+                dim(s);
+                ++pc_;
+                break;
+            case St::read:
+                read(s);
+                ++pc_;
+                break;
             case St::restore:
                 if (s.a < 0)
                     fail(BasicText::undefinedLine);
@@ -1092,7 +1097,10 @@ private:
                 ++pc_;
                 break;
             }
-            case St::delay: delay(num(s.a)); ++pc_; break;
+            case St::delay:
+                delay(num(s.a));
+                ++pc_;
+                break;
             case St::poke: {
                 const long long address = whole(num(s.a));
                 const long long value = whole(num(s.b));

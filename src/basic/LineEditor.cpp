@@ -1,8 +1,8 @@
 #include "basic/LineEditor.h"
 
+#include "base/Host.h"
 #include "keyboard/KeyboardFile.h"
 #include "keyboard/KeyboardState.h"
-#include "base/Host.h"
 #include "runtime/Keys.h"
 #include "runtime/Screen.h"
 #include "runtime/SoundCommands.h"

@@ -20,10 +20,69 @@ namespace kalmira {
 namespace {
 
 enum class Kw : std::uint8_t {
-    LET, PRINT, INPUT, LINE, IF, THEN, ELSE, GOTO, GOSUB, RETURN, ON, FOR, TO, STEP, NEXT, WHILE, WEND,
-    DIM, DATA, READ, RESTORE, DEF, FN, RANDOMIZE, END, STOP, CLS, REM, AND, OR, NOT, MOD,
-    ABS, ATN, COS, EXP, INT, LOG, RND, SGN, SIN, SQR, TAN, LEN, ASC, VAL, CHR, STR, LEFT, RIGHT, MID,
-    INSTR, SPACE, STRING, TAB, SPC, INKEY, PEEK, SND, CLICK, DELAY, POKE, EOFKW,
+    LET,
+    PRINT,
+    INPUT,
+    LINE,
+    IF,
+    THEN,
+    ELSE,
+    GOTO,
+    GOSUB,
+    RETURN,
+    ON,
+    FOR,
+    TO,
+    STEP,
+    NEXT,
+    WHILE,
+    WEND,
+    DIM,
+    DATA,
+    READ,
+    RESTORE,
+    DEF,
+    FN,
+    RANDOMIZE,
+    END,
+    STOP,
+    CLS,
+    REM,
+    AND,
+    OR,
+    NOT,
+    MOD,
+    ABS,
+    ATN,
+    COS,
+    EXP,
+    INT,
+    LOG,
+    RND,
+    SGN,
+    SIN,
+    SQR,
+    TAN,
+    LEN,
+    ASC,
+    VAL,
+    CHR,
+    STR,
+    LEFT,
+    RIGHT,
+    MID,
+    INSTR,
+    SPACE,
+    STRING,
+    TAB,
+    SPC,
+    INKEY,
+    PEEK,
+    SND,
+    CLICK,
+    DELAY,
+    POKE,
+    EOFKW,
 };
 
 struct KeywordName {
@@ -37,22 +96,27 @@ const std::vector<KeywordName>& keywordTable()
 {
     static const std::vector<KeywordName> table = [] {
         std::vector<KeywordName> t = {
-            {"LET", Kw::LET},         {"PRINT", Kw::PRINT},     {"INPUT", Kw::INPUT},   {"LINE", Kw::LINE},
-            {"IF", Kw::IF},           {"THEN", Kw::THEN},       {"ELSE", Kw::ELSE},     {"GOTO", Kw::GOTO},
-            {"GOSUB", Kw::GOSUB},     {"RETURN", Kw::RETURN},   {"ON", Kw::ON},         {"FOR", Kw::FOR},
-            {"TO", Kw::TO},           {"STEP", Kw::STEP},       {"NEXT", Kw::NEXT},     {"WHILE", Kw::WHILE},
-            {"WEND", Kw::WEND},       {"DIM", Kw::DIM},         {"DATA", Kw::DATA},     {"READ", Kw::READ},
-            {"RESTORE", Kw::RESTORE}, {"DEF", Kw::DEF},         {"FN", Kw::FN},         {"RANDOMIZE", Kw::RANDOMIZE},
-            {"END", Kw::END},         {"STOP", Kw::STOP},       {"CLS", Kw::CLS},       {"REM", Kw::REM},
-            {"AND", Kw::AND},         {"OR", Kw::OR},           {"NOT", Kw::NOT},       {"MOD", Kw::MOD},
-            {"ABS", Kw::ABS},         {"ATN", Kw::ATN},         {"COS", Kw::COS},       {"EXP", Kw::EXP},
-            {"INT", Kw::INT},         {"LOG", Kw::LOG},         {"RND", Kw::RND},       {"SGN", Kw::SGN},
-            {"SIN", Kw::SIN},         {"SQR", Kw::SQR},         {"TAN", Kw::TAN},       {"LEN", Kw::LEN},
-            {"ASC", Kw::ASC},         {"VAL", Kw::VAL},         {"CHR$", Kw::CHR},      {"STR$", Kw::STR},
-            {"LEFT$", Kw::LEFT},      {"RIGHT$", Kw::RIGHT},    {"MID$", Kw::MID},      {"INSTR", Kw::INSTR},
-            {"SPACE$", Kw::SPACE},    {"STRING$", Kw::STRING},  {"TAB", Kw::TAB},       {"SPC", Kw::SPC},
-            {"INKEY$", Kw::INKEY},    {"PEEK", Kw::PEEK},       {"SND", Kw::SND},       {"CLICK", Kw::CLICK},
-            {"DELAY", Kw::DELAY},     {"POKE", Kw::POKE},       {"EOF", Kw::EOFKW},
+            {"LET", Kw::LET},       {"PRINT", Kw::PRINT},  {"INPUT", Kw::INPUT},
+            {"LINE", Kw::LINE},     {"IF", Kw::IF},        {"THEN", Kw::THEN},
+            {"ELSE", Kw::ELSE},     {"GOTO", Kw::GOTO},    {"GOSUB", Kw::GOSUB},
+            {"RETURN", Kw::RETURN}, {"ON", Kw::ON},        {"FOR", Kw::FOR},
+            {"TO", Kw::TO},         {"STEP", Kw::STEP},    {"NEXT", Kw::NEXT},
+            {"WHILE", Kw::WHILE},   {"WEND", Kw::WEND},    {"DIM", Kw::DIM},
+            {"DATA", Kw::DATA},     {"READ", Kw::READ},    {"RESTORE", Kw::RESTORE},
+            {"DEF", Kw::DEF},       {"FN", Kw::FN},        {"RANDOMIZE", Kw::RANDOMIZE},
+            {"END", Kw::END},       {"STOP", Kw::STOP},    {"CLS", Kw::CLS},
+            {"REM", Kw::REM},       {"AND", Kw::AND},      {"OR", Kw::OR},
+            {"NOT", Kw::NOT},       {"MOD", Kw::MOD},      {"ABS", Kw::ABS},
+            {"ATN", Kw::ATN},       {"COS", Kw::COS},      {"EXP", Kw::EXP},
+            {"INT", Kw::INT},       {"LOG", Kw::LOG},      {"RND", Kw::RND},
+            {"SGN", Kw::SGN},       {"SIN", Kw::SIN},      {"SQR", Kw::SQR},
+            {"TAN", Kw::TAN},       {"LEN", Kw::LEN},      {"ASC", Kw::ASC},
+            {"VAL", Kw::VAL},       {"CHR$", Kw::CHR},     {"STR$", Kw::STR},
+            {"LEFT$", Kw::LEFT},    {"RIGHT$", Kw::RIGHT}, {"MID$", Kw::MID},
+            {"INSTR", Kw::INSTR},   {"SPACE$", Kw::SPACE}, {"STRING$", Kw::STRING},
+            {"TAB", Kw::TAB},       {"SPC", Kw::SPC},      {"INKEY$", Kw::INKEY},
+            {"PEEK", Kw::PEEK},     {"SND", Kw::SND},      {"CLICK", Kw::CLICK},
+            {"DELAY", Kw::DELAY},   {"POKE", Kw::POKE},    {"EOF", Kw::EOFKW},
         };
         std::stable_sort(t.begin(), t.end(), [](const KeywordName& x, const KeywordName& y) {
             return std::char_traits<char>::length(x.name) > std::char_traits<char>::length(y.name);
@@ -62,9 +126,18 @@ const std::vector<KeywordName>& keywordTable()
     return table;
 }
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+char upper(char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+bool isLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // The keywords by their first letter, longest first.
 const std::array<std::vector<KeywordName>, 26>& keywordsByLetter()
@@ -112,7 +185,10 @@ struct LoadFault {
     BasicText reason;
 };
 
-[[noreturn]] void fault(BasicText reason) { throw LoadFault{reason}; }
+[[noreturn]] void fault(BasicText reason)
+{
+    throw LoadFault{reason};
+}
 
 std::vector<Token> tokenize(const std::string& s)
 {
@@ -186,7 +262,7 @@ std::vector<Token> tokenize(const std::string& s)
                         if (p < n && s[p] == '"') {
                             const std::size_t close = s.find('"', p + 1);
                             item.text = s.substr(p + 1, close == std::string::npos ? std::string::npos
-                                                                                     : close - p - 1);
+                                                                                   : close - p - 1);
                             item.quoted = true;
                             p = close == std::string::npos ? n : close + 1;
                             while (p < n && (s[p] == ' ' || s[p] == '\t'))
@@ -246,7 +322,10 @@ std::vector<Token> tokenize(const std::string& s)
     return out;
 }
 
-bool isTextName(const std::string& name) { return !name.empty() && name.back() == '$'; }
+bool isTextName(const std::string& name)
+{
+    return !name.empty() && name.back() == '$';
+}
 
 constexpr std::int32_t endOfLine = -2;
 constexpr int maxNesting = 120;
@@ -367,9 +446,18 @@ private:
         case Op::strVar: return nodePure;
         case Op::varEqText:
         case Op::varNeText: return nodePure | nodeBoolean;
-        case Op::eq: case Op::ne: case Op::lt: case Op::gt: case Op::le: case Op::ge:
-        case Op::strEq: case Op::strNe: case Op::strLt: case Op::strGt: case Op::strLe: case Op::strGe:
-            return static_cast<std::uint8_t>(nodeBoolean | (flags(a) & flags(b) & nodePure));
+        case Op::eq:
+        case Op::ne:
+        case Op::lt:
+        case Op::gt:
+        case Op::le:
+        case Op::ge:
+        case Op::strEq:
+        case Op::strNe:
+        case Op::strLt:
+        case Op::strGt:
+        case Op::strLe:
+        case Op::strGe: return static_cast<std::uint8_t>(nodeBoolean | (flags(a) & flags(b) & nodePure));
         case Op::neg: return flags(a) & nodePure;
         case Op::add:
         case Op::sub:
@@ -660,7 +748,8 @@ private:
         // INSTR's optional start comes first; the others' last.
         std::size_t skip = (fn == Fn::instr && static_cast<std::size_t>(count) < all) ? 1 : 0;
         for (std::int32_t i = 0; i < count; ++i) {
-            const char want = static_cast<char>(std::tolower(static_cast<unsigned char>(signature[i + skip])));
+            const char want =
+                static_cast<char>(std::tolower(static_cast<unsigned char>(signature[i + skip])));
             const bool isText = p_.nodes[p_.argList[first + i]].text;
             if ((want == 'n' && isText) || (want == 's' && !isText))
                 fault(BasicText::typeMismatch);
@@ -672,9 +761,7 @@ private:
     {
         const Token& t = tok();
         switch (t.type) {
-        case T::number:
-            ++pos_;
-            return node(Op::num, false, 0, 0, 0, t.num);
+        case T::number: ++pos_; return node(Op::num, false, 0, 0, 0, t.num);
         case T::string: {
             ++pos_;
             return node(Op::str, true, stringConstant(t.text));
@@ -724,10 +811,12 @@ private:
                 // compare with cost no call.
                 const std::int32_t f = function(Fn::chr, "n", true);
                 const Node& call = p_.nodes[static_cast<std::size_t>(f)];
-                const Node& code = p_.nodes[static_cast<std::size_t>(p_.argList[static_cast<std::size_t>(call.b)])];
+                const Node& code =
+                    p_.nodes[static_cast<std::size_t>(p_.argList[static_cast<std::size_t>(call.b)])];
                 if (code.op == Op::num && code.value >= 0 && code.value < 256)
-                    return node(Op::str, true,
-                                stringConstant(std::string(1, static_cast<char>(static_cast<int>(code.value)))));
+                    return node(
+                        Op::str, true,
+                        stringConstant(std::string(1, static_cast<char>(static_cast<int>(code.value)))));
                 return f;
             }
             case Kw::STR: return function(Fn::strOf, "n", true);
@@ -752,12 +841,10 @@ private:
                 fnUses.push_back({fn, count, line_, static_cast<std::int32_t>(p_.nodes.size())});
                 return node(Op::fnCall, isTextName(name), fn, first, count);
             }
-            default:
-                fault(BasicText::syntaxError);
+            default: fault(BasicText::syntaxError);
             }
         }
-        default:
-            fault(BasicText::syntaxError);
+        default: fault(BasicText::syntaxError);
         }
     }
 
@@ -935,8 +1022,10 @@ private:
             stmt(s).a = addTargets({t});
             stmt(s).b = value;
         } else if (t.text && p_.nodes[static_cast<std::size_t>(value)].op == Op::concat &&
-                   p_.nodes[static_cast<std::size_t>(p_.nodes[static_cast<std::size_t>(value)].a)].op == Op::strVar &&
-                   p_.nodes[static_cast<std::size_t>(p_.nodes[static_cast<std::size_t>(value)].a)].a == t.slot) {
+                   p_.nodes[static_cast<std::size_t>(p_.nodes[static_cast<std::size_t>(value)].a)].op ==
+                       Op::strVar &&
+                   p_.nodes[static_cast<std::size_t>(p_.nodes[static_cast<std::size_t>(value)].a)].a ==
+                       t.slot) {
             // A text built up piece by piece grows in place.
             const std::size_t s = emit(St::appendStr);
             stmt(s).a = t.slot;
@@ -1083,7 +1172,8 @@ private:
 
     bool atElseAfterNumber() const
     {
-        return pos_ + 1 < toks_.size() && toks_[pos_ + 1].type == T::keyword && toks_[pos_ + 1].kw == Kw::ELSE;
+        return pos_ + 1 < toks_.size() && toks_[pos_ + 1].type == T::keyword &&
+               toks_[pos_ + 1].kw == Kw::ELSE;
     }
 
     void onStatement()
@@ -1294,7 +1384,8 @@ void specialize(CompiledProgram& p)
             }
         } else if (s.kind == St::letNum) {
             const Node& v = node(s.b);
-            if (v.op == Op::add && node(v.a).op == Op::numVar && node(v.a).a == s.a && node(v.b).op == Op::num) {
+            if (v.op == Op::add && node(v.a).op == Op::numVar && node(v.a).a == s.a &&
+                node(v.b).op == Op::num) {
                 s.kind = St::addNum;
                 s.b = v.b;
             }
@@ -1391,7 +1482,8 @@ BasicProgram loadBasicProgram(std::string_view bytes)
             }
             const int byte = unicodeToCp1250(cp);
             if (byte < 0)
-                throw BasicError(BasicText::characterNotInCodePage, static_cast<int>(fileLines.size()), false);
+                throw BasicError(BasicText::characterNotInCodePage, static_cast<int>(fileLines.size()),
+                                 false);
             fileLines.back().push_back(static_cast<char>(byte));
         }
     } else {

@@ -143,7 +143,6 @@ std::string_view lineEndOf(std::string_view text)
     return "\r\n";
 }
 
-
 // The head of a file that reads look at, and the bytes read past it.
 struct Head {
     std::string visible;
@@ -199,7 +198,6 @@ std::string readVisible(const std::string& path)
     return std::move(head.visible);
 }
 
-
 // The rest of a file that was read only up to its head.
 bool copyRest(int from, int to)
 {
@@ -217,9 +215,6 @@ bool copyRest(int from, int to)
             return false;
     }
 }
-
-
-
 
 } // namespace
 

@@ -27,8 +27,7 @@ TempFile::TempFile(const std::filesystem::path& besides)
 {
     const std::filesystem::path folder = besides.has_parent_path() ? besides.parent_path() : ".";
     const std::string base = "." + besides.filename().string() + ".";
-    auto seed =
-        static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+    auto seed = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
     seed ^= static_cast<unsigned long long>(::getpid()) << 32;
     for (int attempt = 0; attempt < 100; ++attempt) {
         seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;

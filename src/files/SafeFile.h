@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <utility>
 
-#include <unistd.h>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 
 // Writing files that a user keeps (the settings file, the memory image) so
 // that a refused, failed or interrupted write never leaves them truncated:

@@ -17,10 +17,19 @@ std::string settingsPathFor(const std::string& programPath)
     return programPath + ".ini";
 }
 
-const std::string& settingsPath() { return currentPath; }
+const std::string& settingsPath()
+{
+    return currentPath;
+}
 
-void setSettingsPath(std::string path) { currentPath = std::move(path); }
+void setSettingsPath(std::string path)
+{
+    currentPath = std::move(path);
+}
 
-IniFile settingsFile() { return IniFile(currentPath); }
+IniFile settingsFile()
+{
+    return IniFile(currentPath);
+}
 
 } // namespace kalmira

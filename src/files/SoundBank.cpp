@@ -232,24 +232,18 @@ private:
     std::int32_t readIntegerBody(std::uint8_t type)
     {
         switch (type) {
-        case kInt8:
-            return static_cast<std::int8_t>(in_.u8());
-        case kInt16:
-            return static_cast<std::int16_t>(in_.u16());
-        case kInt32:
-            return static_cast<std::int32_t>(in_.u32());
-        default:
-            in_.fail();
+        case kInt8: return static_cast<std::int8_t>(in_.u8());
+        case kInt16: return static_cast<std::int16_t>(in_.u16());
+        case kInt32: return static_cast<std::int32_t>(in_.u32());
+        default: in_.fail();
         }
     }
 
     std::string readString()
     {
         switch (in_.u8()) {
-        case kShortString:
-            return readShortString();
-        case kLongString:
-            return toText(in_.take(in_.u32()));
+        case kShortString: return readShortString();
+        case kLongString: return toText(in_.take(in_.u32()));
         case kUtf8String: {
             auto bytes = in_.take(in_.u32());
             return utf8ToCp1250(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
@@ -264,8 +258,7 @@ private:
             }
             return text;
         }
-        default:
-            in_.fail();
+        default: in_.fail();
         }
     }
 
@@ -276,29 +269,18 @@ private:
     {
         const std::uint8_t type = in_.u8();
         switch (type) {
-        case kTrue:
-            return true;
+        case kTrue: return true;
         case kEndOfList:
-        case kFalse:
-            return false;
+        case kFalse: return false;
         case kInt8:
         case kInt16:
-        case kInt32:
-            readIntegerBody(type);
-            return false;
-        case kShortString:
-            in_.skip(in_.u8());
-            return false;
+        case kInt32: readIntegerBody(type); return false;
+        case kShortString: in_.skip(in_.u8()); return false;
         case kByteBlock:
         case kLongString:
-        case kUtf8String:
-            in_.skip(in_.u32());
-            return false;
-        case kUtf16String:
-            in_.skip(std::uint64_t(in_.u32()) * 2);
-            return false;
-        default:
-            in_.fail();
+        case kUtf8String: in_.skip(in_.u32()); return false;
+        case kUtf16String: in_.skip(std::uint64_t(in_.u32()) * 2); return false;
+        default: in_.fail();
         }
     }
 
@@ -342,7 +324,6 @@ private:
     Cursor in_;
     std::vector<WaveItemData>& items_;
 };
-
 
 std::vector<std::uint8_t> readWholeFile(const std::string& path)
 {
@@ -390,7 +371,10 @@ std::vector<WaveItemData> readSoundBankFile(const std::string& path)
     return items;
 }
 
-bool sameWaveName(std::string_view a, std::string_view b) { return sameTextIgnoringCase(a, b); }
+bool sameWaveName(std::string_view a, std::string_view b)
+{
+    return sameTextIgnoringCase(a, b);
+}
 
 const WaveItemData* findWave(std::span<const WaveItemData> items, std::string_view name)
 {

@@ -55,8 +55,8 @@ struct PcmFormat {
 };
 
 // The format when the block describes something the sound output plays:
-// PCM (format tag 1, or the extensible form with the PCM sub-format), 8 or 16 bits, 1 or 2 channels, a block alignment that
-// matches them and a rate of 100 to 200000 samples per second.
+// PCM (format tag 1, or the extensible form with the PCM sub-format), 8 or 16 bits, 1 or 2 channels, a block
+// alignment that matches them and a rate of 100 to 200000 samples per second.
 std::optional<PcmFormat> playablePcmFormat(std::span<const std::uint8_t> format);
 
 // The same, raising "Sound Buffer cannot be made" for a format the sound

@@ -1,8 +1,8 @@
 #include "keyboard/KeyHandling.h"
 
+#include "base/Host.h"
 #include "keyboard/BrailleTable.h"
 #include "keyboard/KeyboardState.h"
-#include "base/Host.h"
 #include "runtime/Keys.h"
 #include "runtime/Sound.h"
 #include "speech/Speech.h"
@@ -42,36 +42,23 @@ void FormKeyDown(int virtualKey, unsigned shift, KeyWindow& window)
     }
     switch (virtualKey) {
     case vk::Back:
-    case vk::F6:
-        keyBuffer = keyText((shift & ssShift) ? keycode::shiftBackspace : keycode::backspace);
-        break;
+    case vk::F6: keyBuffer = keyText((shift & ssShift) ? keycode::shiftBackspace : keycode::backspace); break;
     case vk::Return:
-    case vk::F8:
-        keyBuffer = keyText(keycode::enter);
-        break;
+    case vk::F8: keyBuffer = keyText(keycode::enter); break;
     case vk::Shift:
     case vk::Control:
-    case vk::Menu:
-        keyBuffer.clear();
-        break;
-    case vk::Escape:
-        keyBuffer = keyText(keycode::escape);
-        break;
+    case vk::Menu: keyBuffer.clear(); break;
+    case vk::Escape: keyBuffer = keyText(keycode::escape); break;
     case vk::Left:
     case vk::Up:
     case vk::Right:
-    case vk::Down:
-        keyBuffer = keyText(static_cast<unsigned char>(arrowCode(shift, window)));
-        break;
+    case vk::Down: keyBuffer = keyText(static_cast<unsigned char>(arrowCode(shift, window))); break;
     case vk::F4:
         if (shift & ssAlt)
             window.altF4();
         break;
-    case vk::F7:
-        keyBuffer = keyText(keycode::bell);
-        break;
-    default:
-        break;
+    case vk::F7: keyBuffer = keyText(keycode::bell); break;
+    default: break;
     }
     if (virtualKey == vk::Left && (shift & ssCtrl))
         keyBuffer = keyText(keycode::ctrlLeft);

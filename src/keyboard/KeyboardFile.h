@@ -35,7 +35,7 @@ void readKeyboardFile(const std::filesystem::path& fileName);
 // its first kMaxLineLength bytes and the rest is passed over, so that a hostile
 // file cannot make one line take unbounded memory.
 class KeyboardTextFile {
-  public:
+public:
     static constexpr std::size_t kMaxLineLength = 4096;
 
     // Throws Error("File not found.") when the file is missing, is not a
@@ -49,7 +49,7 @@ class KeyboardTextFile {
     // The next line without its line end; the empty text when no lines remain.
     std::string readLine();
 
-  private:
+private:
     std::ifstream in_;
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Mixer.h"
 #include "base/TtsApi.h"
+#include "platform/Mixer.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -472,12 +472,8 @@ void Mixer::apply(const Command& command)
         else if (voice.kind == AudioVoice::Kind::Stream)
             voice.step = stepOf(command.rateHz, voice.stream->rateHz());
         break;
-    case Command::Kind::SetVolume:
-        voice.gain = command.gain;
-        break;
-    case Command::Kind::SetLooped:
-        voice.looped = command.looped;
-        break;
+    case Command::Kind::SetVolume: voice.gain = command.gain; break;
+    case Command::Kind::SetLooped: voice.looped = command.looped; break;
     }
 }
 

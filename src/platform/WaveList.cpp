@@ -34,8 +34,8 @@ void WaveItem::makeBuffer()
         throw Error(kCannotMakeBuffer);
     if (!wave_.hasData)
         return; // plays nothing
-    samples_ = std::make_shared<const SampleBuffer>(wave_.samples, format->bitsPerSample,
-                                                    format->channels, static_cast<int>(format->rateHz));
+    samples_ = std::make_shared<const SampleBuffer>(wave_.samples, format->bitsPerSample, format->channels,
+                                                    static_cast<int>(format->rateHz));
 }
 
 void WaveItem::dropBuffer()

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/Mixer.h"
 #include "base/SoundWave.h"
 #include "files/WaveData.h"
+#include "platform/Mixer.h"
 
 #include <cstddef>
 #include <functional>

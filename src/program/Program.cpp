@@ -1,8 +1,8 @@
 #include "program/Program.h"
 
-#include "program/Stack.h"
 #include "base/Cp1250.h"
 #include "base/Host.h"
+#include "program/Stack.h"
 #include "runtime/Keys.h"
 #include "runtime/Numbers.h"
 #include "runtime/Screen.h"
@@ -126,7 +126,10 @@ void clearVariables()
     hitText.clear();
 }
 
-void playTone(double frequency, double durationMs) { snd({frequency}, durationMs, 3); }
+void playTone(double frequency, double durationMs)
+{
+    snd({frequency}, durationMs, 3);
+}
 
 // A subroutine in the BASIC source: its caller goes on where the popped line
 // says. Only the poll calls it, so that is always the shot check with the

@@ -11,11 +11,11 @@ void runProgram();
 
 // The game's variables. The program sets them to zero when it starts; they
 // keep their last values after it returns.
-extern double hits;             // rockets shot down in the current game
-extern std::int64_t stepPolls;  // polls per enemy step: the enemy's slowness
-extern double playerTuning;     // 100..800
-extern double enemyTuning;      // 700 down to 100; minus 100 is the distance in km
-extern double pollCount;        // counted polls in the current step, from 1
-extern double shots;            // space presses since the last tuning key
+extern double hits;            // rockets shot down in the current game
+extern std::int64_t stepPolls; // polls per enemy step: the enemy's slowness
+extern double playerTuning;    // 100..800
+extern double enemyTuning;     // 700 down to 100; minus 100 is the distance in km
+extern double pollCount;       // counted polls in the current step, from 1
+extern double shots;           // space presses since the last tuning key
 
 } // namespace kalmira

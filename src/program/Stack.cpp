@@ -24,7 +24,10 @@ stackNode::~stackNode()
     --nodesAlive;
 }
 
-void stackClear() { returnStack.reset(); }
+void stackClear()
+{
+    returnStack.reset();
+}
 
 void stackPush(std::int32_t value)
 {
@@ -40,6 +43,9 @@ std::int32_t stackPop()
     return value;
 }
 
-std::size_t stackNodesAlive() { return nodesAlive; }
+std::size_t stackNodesAlive()
+{
+    return nodesAlive;
+}
 
 } // namespace kalmira

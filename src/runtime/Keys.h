@@ -26,7 +26,10 @@ constexpr unsigned char ctrlRight = 137;
 } // namespace keycode
 
 // The key text of a code above.
-inline std::string keyText(unsigned char code) { return std::string(1, static_cast<char>(code)); }
+inline std::string keyText(unsigned char code)
+{
+    return std::string(1, static_cast<char>(code));
+}
 
 // The text of the last key delivered and not yet read; one slot, not a queue.
 // Filled by the main window's key handlers, emptied by readKey.

@@ -12,9 +12,15 @@ namespace {
 char separator = '.';
 }
 
-char decimalSeparator() { return separator; }
+char decimalSeparator()
+{
+    return separator;
+}
 
-void setDecimalSeparator(char newSeparator) { separator = newSeparator; }
+void setDecimalSeparator(char newSeparator)
+{
+    separator = newSeparator;
+}
 
 std::string numberToText(double value)
 {

@@ -39,11 +39,17 @@ void overwrite(int r, int c, const std::string& piece)
     row.replace(static_cast<std::size_t>(c), piece.size(), piece);
 }
 
-bool isPausePunctuation(char ch) { return ch == '.' || ch == ',' || ch == ';' || ch == '?'; }
+bool isPausePunctuation(char ch)
+{
+    return ch == '.' || ch == ',' || ch == ';' || ch == '?';
+}
 
 } // namespace
 
-const ScreenLines& screenLines() { return rows; }
+const ScreenLines& screenLines()
+{
+    return rows;
+}
 
 void prepareScreen()
 {
@@ -70,9 +76,7 @@ void screenWrite(const std::string& text)
     screenCursor.setRow(static_cast<std::uint8_t>(r));
 
     switch (printEndMode) {
-    case 0:
-        advanceRow(c, r);
-        break;
+    case 0: advanceRow(c, r); break;
     case 2:
         if (c >= lastTabColumn) {
             advanceRow(c, r);
@@ -84,8 +88,7 @@ void screenWrite(const std::string& text)
                 c += tabWidth - t;
         }
         break;
-    default:
-        break;
+    default: break;
     }
     screenCursor.setCol(static_cast<std::uint8_t>(c));
     screenCursor.setRow(static_cast<std::uint8_t>(r));

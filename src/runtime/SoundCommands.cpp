@@ -39,7 +39,10 @@ std::string sndName(std::size_t voice, std::uint8_t timbre)
 
 } // namespace
 
-void setSoundWaves(SoundWaves* waves) { currentWaves = waves; }
+void setSoundWaves(SoundWaves* waves)
+{
+    currentWaves = waves;
+}
 
 long long integerPart(double value)
 {

@@ -1,21 +1,30 @@
 #include "shell/Settings.h"
 
-#include "texts/ResourceLocalizer.h"
+#include "files/IniFile.h"
 #include "keyboard/KeyboardState.h"
 #include "runtime/Sound.h"
-#include "files/IniFile.h"
 #include "speech/Speech.h"
+#include "texts/ResourceLocalizer.h"
 
 namespace kalmira {
 namespace {
 
-IniFile file() { return settingsFile(); }
+IniFile file()
+{
+    return settingsFile();
+}
 
 } // namespace
 
-void readLanguage() { languageBase = file().readInteger("environment", "language", 1000); }
+void readLanguage()
+{
+    languageBase = file().readInteger("environment", "language", 1000);
+}
 
-void writeLanguage() { file().writeInteger("environment", "language", languageBase); }
+void writeLanguage()
+{
+    file().writeInteger("environment", "language", languageBase);
+}
 
 void saveSettings()
 {
@@ -49,6 +58,9 @@ void loadSettings(SettingsMarks& marks, bool speechEngineAvailable)
     saveSettings();
 }
 
-void writeSapi5(bool checked) { file().writeBool("Voice", "SAPI5", checked); }
+void writeSapi5(bool checked)
+{
+    file().writeBool("Voice", "SAPI5", checked);
+}
 
 } // namespace kalmira

@@ -49,7 +49,10 @@ void purgeSystemVoice()
 
 } // namespace
 
-void TTTSNotifySink::AudioStart(std::uint64_t) { sapi4Speaking = true; }
+void TTTSNotifySink::AudioStart(std::uint64_t)
+{
+    sapi4Speaking = true;
+}
 
 void TTTSNotifySink::AudioStop(std::uint64_t)
 {
@@ -58,13 +61,25 @@ void TTTSNotifySink::AudioStop(std::uint64_t)
         ++finished;
 }
 
-TTTSNotifySink& notifySink() { return sink; }
+TTTSNotifySink& notifySink()
+{
+    return sink;
+}
 
-void setSpeechBackend(SpeechBackend* backend) { testBackend = backend; }
+void setSpeechBackend(SpeechBackend* backend)
+{
+    testBackend = backend;
+}
 
-void setSystemVoice(SystemVoice* voice) { systemVoice = voice; }
+void setSystemVoice(SystemVoice* voice)
+{
+    systemVoice = voice;
+}
 
-void voice5StartStream() { speechPending = true; }
+void voice5StartStream()
+{
+    speechPending = true;
+}
 
 void voice5EndStream()
 {
@@ -73,13 +88,25 @@ void voice5EndStream()
     speechPending = finished5 < submitted5;
 }
 
-void setEngineFactory(EngineFactory factory) { engineFactory = std::move(factory); }
+void setEngineFactory(EngineFactory factory)
+{
+    engineFactory = std::move(factory);
+}
 
-TtsEnum* ttsEnum() { return enumerator.get(); }
+TtsEnum* ttsEnum()
+{
+    return enumerator.get();
+}
 
-TtsCentral* ttsCentral() { return central.get(); }
+TtsCentral* ttsCentral()
+{
+    return central.get();
+}
 
-bool speechEngineAvailable() { return enumerator != nullptr; }
+bool speechEngineAvailable()
+{
+    return enumerator != nullptr;
+}
 
 void releaseSpeech()
 {

@@ -1,9 +1,9 @@
 #include "speech/VoiceEngine.h"
 
-#include "texts/ResourceLocalizer.h"
-#include "speech/VoiceSettings.h"
 #include "base/Cp1250.h"
 #include "speech/Speech.h"
+#include "speech/VoiceSettings.h"
+#include "texts/ResourceLocalizer.h"
 
 #include <climits>
 
@@ -13,7 +13,10 @@ namespace {
 VoiceControls* controls = nullptr;
 std::optional<TtsModeInfo> chosen;
 
-int toInt(std::uint32_t value) { return value > INT_MAX ? INT_MAX : static_cast<int>(value); }
+int toInt(std::uint32_t value)
+{
+    return value > INT_MAX ? INT_MAX : static_cast<int>(value);
+}
 
 // The engine's range of an attribute, read by setting its extremes: the
 // engine clamps them. Skipped when the engine cannot do the attribute.
@@ -34,9 +37,15 @@ bool probe(Get get, Set set, T highProbe, T& now, T& lowest, T& highest)
 
 } // namespace
 
-void setVoiceControls(VoiceControls* newControls) { controls = newControls; }
+void setVoiceControls(VoiceControls* newControls)
+{
+    controls = newControls;
+}
 
-const std::optional<TtsModeInfo>& chosenMode() { return chosen; }
+const std::optional<TtsModeInfo>& chosenMode()
+{
+    return chosen;
+}
 
 void fillVoiceList()
 {
@@ -93,8 +102,8 @@ void selectVoiceMode()
 
     std::uint32_t now = 0, lowest = 0, highest = 0;
     if (probe<std::uint32_t>([&](std::uint32_t& v) { return attributes.SpeedGet(v); },
-                             [&](std::uint32_t v) { return attributes.SpeedSet(v); }, 0xFFFFFFFFu, now, lowest,
-                             highest)) {
+                             [&](std::uint32_t v) { return attributes.SpeedSet(v); }, 0xFFFFFFFFu, now,
+                             lowest, highest)) {
         controls->setBarMax(VoiceBar::Speed, toInt(highest));
         controls->setBarMin(VoiceBar::Speed, toInt(lowest));
         controls->setBarPosition(VoiceBar::Speed, toInt(now));
@@ -110,8 +119,8 @@ void selectVoiceMode()
         controls->setBarFrequency(VoiceBar::Pitch, (pitchHighest - pitchLowest) / 10);
     }
     if (probe<std::uint32_t>([&](std::uint32_t& v) { return attributes.VolumeGet(v); },
-                             [&](std::uint32_t v) { return attributes.VolumeSet(v); }, 0xFFFFFFFFu, now, lowest,
-                             highest)) {
+                             [&](std::uint32_t v) { return attributes.VolumeSet(v); }, 0xFFFFFFFFu, now,
+                             lowest, highest)) {
         // The left channel's high byte: the slider counts in steps of 256.
         const auto byteOf = [](std::uint32_t v) { return static_cast<int>((v & 0xFFFF) >> 8); };
         controls->setBarMax(VoiceBar::Volume, byteOf(highest));

@@ -5,11 +5,17 @@
 namespace kalmira {
 namespace {
 
-IniFile file() { return settingsFile(); }
+IniFile file()
+{
+    return settingsFile();
+}
 
 } // namespace
 
-std::string readVoicePerson() { return file().readString("Voice", "person", ""); }
+std::string readVoicePerson()
+{
+    return file().readString("Voice", "person", "");
+}
 
 VoiceSettings readVoiceSettings()
 {
@@ -31,6 +37,9 @@ void writeVoiceSettings(const VoiceSettings& voice)
     ini.writeInteger("Voice", "volume", voice.volume);
 }
 
-bool readVoiceAllowed() { return file().readBool("voice", "voiceallowed", true); }
+bool readVoiceAllowed()
+{
+    return file().readBool("voice", "voiceallowed", true);
+}
 
 } // namespace kalmira

@@ -47,15 +47,22 @@ public:
 
 // Shorthand for the text at offset in the current language. Callers name the
 // text by its TextId; the plain offset stays for those that compute one.
-inline std::string text(int offset) { return TResourceLocalizer::GetText(languageBase, offset); }
-inline std::string text(TextId id) { return text(static_cast<int>(id)); }
+inline std::string text(int offset)
+{
+    return TResourceLocalizer::GetText(languageBase, offset);
+}
+inline std::string text(TextId id)
+{
+    return text(static_cast<int>(id));
+}
 
 // The name of an echo mode (0 sounds, 1 characters, 2 words) in the current
 // language. Any other mode reads past the three names, as the status bar
 // always has.
 inline std::string echoModeText(std::int32_t echoMode)
 {
-    return TResourceLocalizer::GetText(languageBase, std::int64_t{static_cast<int>(TextId::echoSounds)} + echoMode);
+    return TResourceLocalizer::GetText(languageBase,
+                                       std::int64_t{static_cast<int>(TextId::echoSounds)} + echoMode);
 }
 
 } // namespace kalmira

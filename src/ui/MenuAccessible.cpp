@@ -28,7 +28,8 @@ public:
 
     void* interface_cast(QAccessible::InterfaceType type) override
     {
-        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
+                                                    : nullptr;
     }
 
     bool isValid() const override { return !action_.isNull() && owner() != nullptr; }
@@ -60,12 +61,9 @@ public:
         if (action_.isNull())
             return {};
         switch (which) {
-        case QAccessible::Name:
-            return withoutMnemonic(action_->text());
-        case QAccessible::Accelerator:
-            return action_->shortcut().toString(QKeySequence::NativeText);
-        default:
-            return {};
+        case QAccessible::Name: return withoutMnemonic(action_->text());
+        case QAccessible::Accelerator: return action_->shortcut().toString(QKeySequence::NativeText);
+        default: return {};
         }
     }
     void setText(QAccessible::Text, const QString&) override {}

@@ -1,9 +1,9 @@
 #include "ui/MessageBoxes.h"
 
 #include "base/Error.h"
+#include "speech/Speech.h"
 #include "ui/QtText.h"
 #include "ui/ScreenReader.h"
-#include "speech/Speech.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -68,9 +68,15 @@ void showBox(QMessageBox::Icon icon, const QString& message)
 }
 } // namespace
 
-void setMessageBoxHook(MessageBoxHook hook) { boxHook = std::move(hook); }
+void setMessageBoxHook(MessageBoxHook hook)
+{
+    boxHook = std::move(hook);
+}
 
-void setTerminateHook(TerminateHook hook) { terminateHook = std::move(hook); }
+void setTerminateHook(TerminateHook hook)
+{
+    terminateHook = std::move(hook);
+}
 
 void showErrorBox(const QString& message)
 {

@@ -10,9 +10,15 @@
 
 namespace kalmira {
 
-void QtHost::processMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void QtHost::processMessages()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
-void QtHost::waitForMessages() { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); }
+void QtHost::waitForMessages()
+{
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
 
 void QtHost::startSoundTimer(int ms)
 {
@@ -26,7 +32,10 @@ void QtHost::stopSoundTimer()
         Form1->Timer->stop();
 }
 
-void QtHost::sleepMs(int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }
+void QtHost::sleepMs(int ms)
+{
+    QThread::msleep(static_cast<unsigned long>(ms));
+}
 
 unsigned long long QtHost::latestInputTime() const
 {

@@ -1,7 +1,7 @@
 #include "ui/QtKeys.h"
 
-#include "keyboard/KeyHandling.h"
 #include "base/Cp1250.h"
+#include "keyboard/KeyHandling.h"
 
 #include <QKeyEvent>
 

@@ -7,9 +7,9 @@
 #include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <private/qguiapplication_p.h>
 #include <qpa/qplatformaccessibility.h>
 #include <qpa/qplatformintegration.h>
-#include <private/qguiapplication_p.h>
 
 namespace kalmira {
 
@@ -51,10 +51,12 @@ bool someoneListensForEvents(const QDBusConnection& session)
     const QDBusReply<QString> address = launcher.call(QStringLiteral("GetAddress"));
     if (!address.isValid() || address.value().isEmpty())
         return false;
-    QDBusConnection bus = QDBusConnection::connectToBus(address.value(), QStringLiteral("kalmira-a11y-status"));
+    QDBusConnection bus =
+        QDBusConnection::connectToBus(address.value(), QStringLiteral("kalmira-a11y-status"));
     if (!bus.isConnected())
         return false;
-    QDBusInterface registry(QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/registry"),
+    QDBusInterface registry(QStringLiteral("org.a11y.atspi.Registry"),
+                            QStringLiteral("/org/a11y/atspi/registry"),
                             QStringLiteral("org.a11y.atspi.Registry"), bus);
     if (!registry.isValid())
         return false;
@@ -108,7 +110,10 @@ bool screenReaderRunning()
     return running;
 }
 
-void setScreenReaderRunningForTests(std::optional<bool> running) { forcedForTests = running; }
+void setScreenReaderRunningForTests(std::optional<bool> running)
+{
+    forcedForTests = running;
+}
 
 void setAccessibilityBridgeForTests(std::function<void(QAccessibleEvent*)> bridge)
 {

@@ -1,12 +1,12 @@
 #include "ui/SpeechWiring.h"
 
+#include "base/Host.h"
 #include "platform/EspeakEngine.h"
 #include "platform/Mixer.h"
-#include "base/Host.h"
-#include "ui/SystemVoice.h"
 #include "ui/MessageBoxes.h"
 #include "ui/QtText.h"
 #include "ui/SoundSystem.h"
+#include "ui/SystemVoice.h"
 
 namespace kalmira {
 
@@ -18,7 +18,10 @@ EngineModes::~EngineModes()
         soundSystem().unsubscribe(mixerSubscription_);
 }
 
-void EngineModes::Reset() { cursor_ = 0; }
+void EngineModes::Reset()
+{
+    cursor_ = 0;
+}
 
 bool EngineModes::Next(TtsModeInfo& mode)
 {
@@ -74,10 +77,19 @@ SystemVoiceAdapter::SystemVoiceAdapter(QObject* owner) : voice_(new platform::Sy
     setSystemVoice(this);
 }
 
-SystemVoiceAdapter::~SystemVoiceAdapter() { setSystemVoice(nullptr); }
+SystemVoiceAdapter::~SystemVoiceAdapter()
+{
+    setSystemVoice(nullptr);
+}
 
-void SystemVoiceAdapter::speak(const std::string& text) { voice_->speak(toQ(text)); }
+void SystemVoiceAdapter::speak(const std::string& text)
+{
+    voice_->speak(toQ(text));
+}
 
-void SystemVoiceAdapter::purge() { voice_->purge(); }
+void SystemVoiceAdapter::purge()
+{
+    voice_->purge();
+}
 
 } // namespace kalmira

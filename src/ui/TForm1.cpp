@@ -1,52 +1,52 @@
 #include "ui/TForm1.h"
 
-#include "texts/ResourceLocalizer.h"
-#include "ui/TAboutbox.h"
-#include "ui/TForm3.h"
-#include "ui/TForm5.h"
-#include "ui/TForm4.h"
+#include "base/Cp1250.h"
+#include "base/Error.h"
+#include "base/Host.h"
+#include "basic/Basic.h"
+#include "files/RamImage.h"
 #include "keyboard/BrailleTable.h"
 #include "keyboard/KeyHandling.h"
 #include "keyboard/KeyboardFile.h"
 #include "keyboard/KeyboardState.h"
-#include "basic/Basic.h"
 #include "program/Program.h"
-#include "base/Error.h"
-#include "base/Host.h"
 #include "runtime/Screen.h"
 #include "runtime/Sound.h"
 #include "runtime/SoundCommands.h"
-#include "base/Cp1250.h"
+#include "shell/Settings.h"
+#include "speech/Speech.h"
+#include "speech/VoiceEngine.h"
+#include "texts/ResourceLocalizer.h"
 #include "ui/MenuAccessible.h"
 #include "ui/MessageBoxes.h"
 #include "ui/QtKeys.h"
 #include "ui/QtText.h"
-#include "files/RamImage.h"
 #include "ui/ScreenReader.h"
-#include "shell/Settings.h"
 #include "ui/SoundSystem.h"
 #include "ui/SpeechWiring.h"
+#include "ui/TAboutbox.h"
+#include "ui/TForm3.h"
+#include "ui/TForm4.h"
+#include "ui/TForm5.h"
 #include "ui/Windows.h"
-#include "speech/Speech.h"
-#include "speech/VoiceEngine.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QSlider>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
-#include <QApplication>
 #include <QGroupBox>
 #include <QKeyEvent>
-#include <QListWidget>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QShortcut>
+#include <QSlider>
 #include <QStatusBar>
 #include <QTextBlock>
 #include <QTimer>
@@ -114,8 +114,7 @@ void rewriteChangedSpan(QPlainTextEdit* memo, const QString& shown, const QStrin
 
 } // namespace
 
-TForm1::TForm1(const QString& programPath, QWidget* parent)
-    : QMainWindow(parent), programPath_(programPath)
+TForm1::TForm1(const QString& programPath, QWidget* parent) : QMainWindow(parent), programPath_(programPath)
 {
     buildWindow();
     runHandler([this] { FormCreate(); });
@@ -211,7 +210,8 @@ void TForm1::buildWindow()
     // F10 opens the menu bar, as on the desktop; it is the menu's key.
     auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
     menuKey->setObjectName("menuKey");
-    connect(menuKey, &QShortcut::activated, this, [this] { menuBar()->setActiveAction(Programmenu->menuAction()); });
+    connect(menuKey, &QShortcut::activated, this,
+            [this] { menuBar()->setActiveAction(Programmenu->menuAction()); });
 
     // Key preview: the window sees every key of its own before its controls.
     qApp->installEventFilter(this);
@@ -236,17 +236,16 @@ void TForm1::buildWindow()
         case QAccessible::TextRemoved:
         case QAccessible::TextUpdated:
         case QAccessible::TextCaretMoved:
-        case QAccessible::TextSelectionChanged:
-            return true;
-        default:
-            return false;
+        case QAccessible::TextSelectionChanged: return true;
+        default: return false;
         }
     });
 
     connect(Startsubmenu, &QAction::triggered, this, [this] { runHandler([this] { StartsubmenuClick(); }); });
     connect(exitsubmenu, &QAction::triggered, this, [this] { runHandler([this] { exitsubmenuClick(); }); });
     connect(opensubmenu, &QAction::triggered, this, [this] { runHandler([this] { opensubmenuClick(); }); });
-    connect(builtinsubmenu, &QAction::triggered, this, [this] { runHandler([this] { builtinsubmenuClick(); }); });
+    connect(builtinsubmenu, &QAction::triggered, this,
+            [this] { runHandler([this] { builtinsubmenuClick(); }); });
     connect(environmentsubmenu, &QAction::triggered, this,
             [this] { runHandler([this] { environmentsubmenuClick(); }); });
     connect(braillekeyboarditem, &QAction::triggered, this,
@@ -258,7 +257,8 @@ void TForm1::buildWindow()
     connect(usesapi5submenu, &QAction::triggered, this,
             [this] { runHandler([this] { usesapi5submenuClick(); }); });
     connect(Voicesubmenu, &QAction::triggered, this, [this] { runHandler([this] { VoicesubmenuClick(); }); });
-    connect(soundssubmenu, &QAction::triggered, this, [this] { runHandler([this] { soundssubmenuClick(); }); });
+    connect(soundssubmenu, &QAction::triggered, this,
+            [this] { runHandler([this] { soundssubmenuClick(); }); });
     connect(aboutsubmenu, &QAction::triggered, this, [this] { runHandler([this] { aboutsubmenuClick(); }); });
 }
 
@@ -348,9 +348,15 @@ void TForm1::FormCreate()
     readKeyboardFile(cp1250ToUtf8(text(TextId::keyboardFileStem) + ".kky"));
 }
 
-platform::AudioDevice* TForm1::soundDevice() const { return soundSystem().device(); }
+platform::AudioDevice* TForm1::soundDevice() const
+{
+    return soundSystem().device();
+}
 
-platform::WaveList* TForm1::waveList() const { return soundSystem().waveList(); }
+platform::WaveList* TForm1::waveList() const
+{
+    return soundSystem().waveList();
+}
 
 void TForm1::updatestatusbar()
 {
@@ -387,7 +393,10 @@ void TForm1::showScreen()
     printmemo->setTextCursor(caret);
 }
 
-bool TForm1::isRunning() const { return !Startsubmenu->isEnabled(); }
+bool TForm1::isRunning() const
+{
+    return !Startsubmenu->isEnabled();
+}
 
 void TForm1::setRunItemsEnabled(bool enabled)
 {
@@ -499,7 +508,10 @@ void TForm1::exitsubmenuClick()
     terminateProcess(0);
 }
 
-void TForm1::aboutsubmenuClick() { Aboutbox->exec(); }
+void TForm1::aboutsubmenuClick()
+{
+    Aboutbox->exec();
+}
 
 void TForm1::environmentsubmenuClick()
 {
@@ -631,8 +643,8 @@ void TForm1::FormKeyUp(int virtualKey, unsigned shift)
 
 bool TForm1::isMenuShortcut(const QKeyEvent& keyEvent) const
 {
-    const QKeySequence pressed(QKeyCombination(keyEvent.modifiers() & ~Qt::KeypadModifier,
-                                               static_cast<Qt::Key>(keyEvent.key())));
+    const QKeySequence pressed(
+        QKeyCombination(keyEvent.modifiers() & ~Qt::KeypadModifier, static_cast<Qt::Key>(keyEvent.key())));
     for (const QMenu* menu : {Programmenu, settingsmenu, helpmenu})
         for (const QAction* action : menu->actions())
             if (!action->shortcut().isEmpty() && action->shortcut() == pressed)
@@ -675,8 +687,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         return false;
 
     const auto& keyEvent = static_cast<const QKeyEvent&>(*event);
-    const quint64 physical = keyEvent.nativeScanCode() != 0 ? 0x100000000ULL | keyEvent.nativeScanCode()
-                                                              : quint64(keyEvent.key());
+    const quint64 physical =
+        keyEvent.nativeScanCode() != 0 ? 0x100000000ULL | keyEvent.nativeScanCode() : quint64(keyEvent.key());
     const unsigned shift = shiftStateOf(keyEvent.modifiers());
     if (type == QEvent::KeyPress) {
         const auto held = heldKeys_.find(physical);
@@ -757,7 +769,10 @@ void TForm1::keyboardechoitemClick()
     saveSettings();
 }
 
-void TForm1::anouncetypeitemClick() { speakWait(fromQ(StatusBar->text())); }
+void TForm1::anouncetypeitemClick()
+{
+    speakWait(fromQ(StatusBar->text()));
+}
 
 } // namespace kalmira
 

@@ -131,9 +131,9 @@ private:
 
     QString programPath_;
     std::FILE* dataFile_ = nullptr; // data.dta while a run has it open
-    BasicProgram basicProgram_; // empty: Start runs the built-in game
+    BasicProgram basicProgram_;     // empty: Start runs the built-in game
     QString basicPath_;
-    bool ramImageLoaded_ = false;   // the start-up sequence reached the image's load
+    bool ramImageLoaded_ = false; // the start-up sequence reached the image's load
     unsigned long long latestInputTime_ = 0;
     unsigned long long currentKeyTime_ = 0;
 };

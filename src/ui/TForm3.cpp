@@ -1,9 +1,9 @@
 #include "ui/TForm3.h"
 
+#include "shell/Settings.h"
 #include "texts/ResourceLocalizer.h"
 #include "ui/MessageBoxes.h"
 #include "ui/QtText.h"
-#include "shell/Settings.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>
@@ -82,11 +82,20 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent)
     runHandler([this] { FormCreate(); });
 }
 
-int TForm3::itemIndex() const { return buttons_->checkedId(); }
+int TForm3::itemIndex() const
+{
+    return buttons_->checkedId();
+}
 
-int TForm3::itemCount() const { return static_cast<int>(bases_.size()); }
+int TForm3::itemCount() const
+{
+    return static_cast<int>(bases_.size());
+}
 
-QRadioButton* TForm3::item(int index) const { return qobject_cast<QRadioButton*>(buttons_->button(index)); }
+QRadioButton* TForm3::item(int index) const
+{
+    return qobject_cast<QRadioButton*>(buttons_->button(index));
+}
 
 void TForm3::setItemIndex(int index)
 {

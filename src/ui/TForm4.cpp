@@ -1,12 +1,12 @@
 #include "ui/TForm4.h"
 
+#include "speech/Speech.h"
+#include "speech/VoiceSettings.h"
 #include "texts/ResourceLocalizer.h"
 #include "ui/MessageBoxes.h"
 #include "ui/QtText.h"
 #include "ui/ScreenReader.h"
-#include "speech/VoiceSettings.h"
 #include "ui/SpeechWiring.h"
-#include "speech/Speech.h"
 
 #include <QAccessible>
 #include <QEvent>
@@ -108,7 +108,8 @@ TForm4::TForm4(QWidget* parent) : QDialog(parent)
             [](int v) { runHandler([v] { voiceBarChanged(VoiceBar::Speed, v); }); });
     connect(volumetb, &QSlider::valueChanged, this,
             [](int v) { runHandler([v] { voiceBarChanged(VoiceBar::Volume, v); }); });
-    for (QWidget* w : std::initializer_list<QWidget*>{voicelist, pitchtb, speedtb, volumetb, vyberhlasbitbtn, closebitbtn})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{voicelist, pitchtb, speedtb, volumetb, vyberhlasbitbtn, closebitbtn})
         w->installEventFilter(this);
 
     setVoiceControls(this);
@@ -116,7 +117,10 @@ TForm4::TForm4(QWidget* parent) : QDialog(parent)
     runHandler([this] { FormCreate(); });
 }
 
-TForm4::~TForm4() { setVoiceControls(nullptr); }
+TForm4::~TForm4()
+{
+    setVoiceControls(nullptr);
+}
 
 void TForm4::FormCreate()
 {
@@ -174,10 +178,8 @@ bool TForm4::dropsAccessibilityEvent(QAccessibleEvent* event)
     case QAccessible::Selection:
     case QAccessible::SelectionAdd:
     case QAccessible::SelectionRemove:
-    case QAccessible::SelectionWithin:
-        return listAnnounced_;
-    default:
-        return false;
+    case QAccessible::SelectionWithin: return listAnnounced_;
+    default: return false;
     }
 }
 
@@ -241,40 +243,77 @@ void TForm4::buttonEnter(QPushButton* button)
     speakWait(fromQ(button->text()));
 }
 
-void TForm4::clearVoices() { voicelist->clear(); }
+void TForm4::clearVoices()
+{
+    voicelist->clear();
+}
 
-void TForm4::addVoice(const std::string& name) { voicelist->addItem(toQ(name)); }
+void TForm4::addVoice(const std::string& name)
+{
+    voicelist->addItem(toQ(name));
+}
 
-int TForm4::voiceCount() const { return voicelist->count(); }
+int TForm4::voiceCount() const
+{
+    return voicelist->count();
+}
 
-std::string TForm4::voiceText(int index) const { return fromQ(voicelist->item(index)->text()); }
+std::string TForm4::voiceText(int index) const
+{
+    return fromQ(voicelist->item(index)->text());
+}
 
-int TForm4::selectedVoice() const { return voicelist->currentRow(); }
+int TForm4::selectedVoice() const
+{
+    return voicelist->currentRow();
+}
 
-void TForm4::setSelectedVoice(int index) { voicelist->setCurrentRow(index); }
+void TForm4::setSelectedVoice(int index)
+{
+    voicelist->setCurrentRow(index);
+}
 
 QSlider* TForm4::slider(VoiceBar bar) const
 {
     return bar == VoiceBar::Speed ? speedtb : bar == VoiceBar::Pitch ? pitchtb : volumetb;
 }
 
-void TForm4::setBarMax(VoiceBar bar, int value) { slider(bar)->setMaximum(value); }
+void TForm4::setBarMax(VoiceBar bar, int value)
+{
+    slider(bar)->setMaximum(value);
+}
 
-void TForm4::setBarMin(VoiceBar bar, int value) { slider(bar)->setMinimum(value); }
+void TForm4::setBarMin(VoiceBar bar, int value)
+{
+    slider(bar)->setMinimum(value);
+}
 
-void TForm4::setBarPosition(VoiceBar bar, int value) { slider(bar)->setValue(value); }
+void TForm4::setBarPosition(VoiceBar bar, int value)
+{
+    slider(bar)->setValue(value);
+}
 
-void TForm4::setBarFrequency(VoiceBar bar, int value) { slider(bar)->setTickInterval(value); }
+void TForm4::setBarFrequency(VoiceBar bar, int value)
+{
+    slider(bar)->setTickInterval(value);
+}
 
-int TForm4::barPosition(VoiceBar bar) const { return slider(bar)->value(); }
+int TForm4::barPosition(VoiceBar bar) const
+{
+    return slider(bar)->value();
+}
 
 void TForm4::enableBars()
 {
-    for (QWidget* w : std::initializer_list<QWidget*>{pitchtb, pitchstatic, speedtb, speedstatic, volumetb, volumestatic})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{pitchtb, pitchstatic, speedtb, speedstatic, volumetb, volumestatic})
         w->setEnabled(true);
 }
 
-bool TForm4::dialogActive() const { return isVisible() && isActiveWindow(); }
+bool TForm4::dialogActive() const
+{
+    return isVisible() && isActiveWindow();
+}
 
 void TForm4::fatalMessage(const std::string& message)
 {

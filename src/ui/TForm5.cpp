@@ -1,8 +1,8 @@
 #include "ui/TForm5.h"
 
-#include "texts/ResourceLocalizer.h"
 #include "runtime/Sound.h"
 #include "runtime/SoundCommands.h"
+#include "texts/ResourceLocalizer.h"
 #include "ui/MessageBoxes.h"
 #include "ui/QtText.h"
 
@@ -30,7 +30,8 @@ TForm5::TForm5(QWidget* parent) : QDialog(parent)
 
     kalmirasoundschk = new QCheckBox(this);
     kalmirasoundschk->setObjectName("kalmirasoundschk");
-    connect(kalmirasoundschk, &QCheckBox::toggled, this, [this] { runHandler([this] { kalmirasoundschkClick(); }); });
+    connect(kalmirasoundschk, &QCheckBox::toggled, this,
+            [this] { runHandler([this] { kalmirasoundschkClick(); }); });
 
     sndvoltrackbar = new QSlider(Qt::Horizontal, this);
     sndvoltrackbar->setObjectName("sndvoltrackbar");
@@ -41,7 +42,8 @@ TForm5::TForm5(QWidget* parent) : QDialog(parent)
     sndvoltrackbar->setTickPosition(QSlider::TicksBelow);
     sndvoltrackbar->setTickInterval(10);
     sndvoltrackbar->setPageStep(10);
-    connect(sndvoltrackbar, &QSlider::valueChanged, this, [this] { runHandler([this] { sndvoltrackbarChange(); }); });
+    connect(sndvoltrackbar, &QSlider::valueChanged, this,
+            [this] { runHandler([this] { sndvoltrackbarChange(); }); });
 
     okbitbtn = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), QString(), this);
     okbitbtn->setObjectName("okbitbtn");
@@ -112,6 +114,9 @@ void TForm5::sndvoltrackbarChange()
         snd({1000}, 100, 1);
 }
 
-void TForm5::kalmirasoundschkClick() { sndvoltrackbar->setEnabled(kalmirasoundschk->isChecked()); }
+void TForm5::kalmirasoundschkClick()
+{
+    sndvoltrackbar->setEnabled(kalmirasoundschk->isChecked());
+}
 
 } // namespace kalmira

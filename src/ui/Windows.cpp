@@ -1,15 +1,15 @@
 #include "ui/Windows.h"
 
-#include "ui/TAboutbox.h"
-#include "ui/TForm3.h"
-#include "ui/TForm5.h"
-#include "ui/TForm4.h"
-#include "speech/VoiceEngine.h"
 #include "base/Host.h"
+#include "shell/Settings.h"
+#include "speech/VoiceEngine.h"
 #include "ui/MessageBoxes.h"
 #include "ui/QtHost.h"
-#include "shell/Settings.h"
+#include "ui/TAboutbox.h"
 #include "ui/TForm1.h"
+#include "ui/TForm3.h"
+#include "ui/TForm4.h"
+#include "ui/TForm5.h"
 
 #include <QFile>
 

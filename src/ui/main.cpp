@@ -1,9 +1,9 @@
 #include "runtime/Numbers.h"
+#include "speech/Speech.h"
 #include "ui/MessageBoxes.h"
 #include "ui/QtText.h"
 #include "ui/SoundSystem.h"
 #include "ui/SpeechWiring.h"
-#include "speech/Speech.h"
 #include "ui/TForm1.h"
 #include "ui/Windows.h"
 

@@ -49,15 +49,18 @@ TEST(Cp1250, EveryByteSurvivesARoundTrip)
 
 TEST(Cp1250, CzechAndSlovakLetters)
 {
-    EXPECT_EQ(utf8ToCp1250("Čeština"), "\xC8" "e\x9Atina");
+    EXPECT_EQ(utf8ToCp1250("Čeština"), "\xC8"
+                                       "e\x9Atina");
     EXPECT_EQ(utf8ToCp1250("Slovenčina ľ ĺ ŕ ô"), "Sloven\xE8ina \xBE \xE5 \xE0 \xF4");
     EXPECT_EQ(cp1250ToUtf8("\xF8\xFD\x9E\xED"), "řýží");
 }
 
 TEST(Cp1250, UnmappableAndMalformedInputBecomesQuestionMarks)
 {
-    EXPECT_EQ(utf8ToCp1250("a\xE2\x82"), "a??");       // cut sequence
-    EXPECT_EQ(utf8ToCp1250("\xFF" "b"), "?b");          // invalid lead byte
+    EXPECT_EQ(utf8ToCp1250("a\xE2\x82"), "a??"); // cut sequence
+    EXPECT_EQ(utf8ToCp1250("\xFF"
+                           "b"),
+              "?b");                                    // invalid lead byte
     EXPECT_EQ(utf8ToCp1250("\xE4\xB8\xAD"), "?");       // a Chinese character
     EXPECT_EQ(utf8ToCp1250("\xF0\x9F\x98\x80!"), "?!"); // an emoji
 }

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "basic/Basic.h"
-#include "texts/ResourceLocalizer.h"
 #include "base/Cp1250.h"
+#include "basic/Basic.h"
 #include "runtime/Keys.h"
 #include "runtime/Numbers.h"
 #include "runtime/Screen.h"
@@ -10,6 +9,7 @@
 #include "runtime/SoundCommands.h"
 #include "support/FakeHost.h"
 #include "support/LoggedWaves.h"
+#include "texts/ResourceLocalizer.h"
 
 #include <deque>
 #include <string>

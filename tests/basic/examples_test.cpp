@@ -2,8 +2,8 @@
 
 #include "BasicRun.h"
 
-#include "keyboard/KeyboardState.h"
 #include "files/RamImage.h"
+#include "keyboard/KeyboardState.h"
 
 #include <gtest/gtest.h>
 
@@ -56,11 +56,13 @@ TEST(Examples, HelloAsksTheNameAndCounts)
     r.type("Ann\r");
     r.run(example("hello.bas"));
     echoMode = savedEcho;
-    EXPECT_EQ(r.said(), (std::vector<std::string>{"Hello! I am a talking BASIC.", "What is your name? ", "Ann",
-                                                  "Nice to meet you, ", "Ann", "1", "2", "3", "Goodbye."}));
+    EXPECT_EQ(r.said(),
+              (std::vector<std::string>{"Hello! I am a talking BASIC.", "What is your name? ", "Ann",
+                                        "Nice to meet you, ", "Ann", "1", "2", "3", "Goodbye."}));
     // The full stop is printed, and heard as the runtime's pause for it.
     EXPECT_EQ(r.host.sleeps, std::vector<int>{300});
-    EXPECT_EQ(rates(r), (std::vector<std::string>{"snd13 rate 32000", "snd13 rate 38400", "snd13 rate 44800"}));
+    EXPECT_EQ(rates(r),
+              (std::vector<std::string>{"snd13 rate 32000", "snd13 rate 38400", "snd13 rate 44800"}));
 }
 
 TEST(Examples, TonesPlaysTheScaleByKeys)
@@ -70,7 +72,8 @@ TEST(Examples, TonesPlaysTheScaleByKeys)
     r.run(example("tones.bas"));
     EXPECT_EQ(rates(r), (std::vector<std::string>{"snd13 rate " + std::to_string(262 * 64),
                                                   "snd13 rate " + std::to_string(523 * 64)}));
-    EXPECT_EQ(std::count(r.waves.log.begin(), r.waves.log.end(), "click15 play waiting"), 1) << "x is no note";
+    EXPECT_EQ(std::count(r.waves.log.begin(), r.waves.log.end(), "click15 play waiting"), 1)
+        << "x is no note";
     EXPECT_EQ(r.said().back(), "Bye.");
 }
 

@@ -1,9 +1,9 @@
 #include "BasicRun.h"
 
+#include "files/RamImage.h"
 #include "keyboard/KeyboardFile.h"
 #include "keyboard/KeyboardState.h"
 #include "program/Stack.h"
-#include "files/RamImage.h"
 
 #include <gtest/gtest.h>
 
@@ -68,9 +68,9 @@ TEST(BasicExpressions, ValuesAsTheMicrosoftBasicsOfTheEraGiveThem)
         {"1 / 3", "0.333333333333333"},
         {"1E3 + .5", "1000.5"},
         {"2 + -3", "-1"},
-        {"\"B\" < \"a\"", "-1"},            // byte order: capitals first
+        {"\"B\" < \"a\"", "-1"}, // byte order: capitals first
         {"\"ab\" < \"abc\"", "-1"},
-        {"\"\xC4\x8D\" > \"z\"", "-1"},       // a Windows-1250 letter above ASCII
+        {"\"\xC4\x8D\" > \"z\"", "-1"}, // a Windows-1250 letter above ASCII
         {"\"ab\" + \"c\"", "abc"},
         {"ABS(-3)", "3"},
         {"INT(-2.5)", "-3"},
@@ -163,11 +163,13 @@ TEST(BasicFlow, JumpsSubroutinesAndLoops)
         {"10 FOR K = 0 TO 3: ON K GOTO 20, 30: PRINT \"none\": NEXT: END\n20 PRINT \"one\": NEXT: END\n"
          "30 PRINT \"two\": NEXT",
          {"none", "one", "two", "none"}},
-        {"10 ON 2 GOSUB 100, 200: PRINT \"back\": END\n100 PRINT 1: RETURN\n200 PRINT 2: RETURN", {"2", "back"}},
+        {"10 ON 2 GOSUB 100, 200: PRINT \"back\": END\n100 PRINT 1: RETURN\n200 PRINT 2: RETURN",
+         {"2", "back"}},
         {"10 FOR I = 3 TO 1 STEP -1: PRINT I: NEXT I: PRINT I", {"3", "2", "1", "0"}},
         {"10 FOR I = 5 TO 1: PRINT \"never\": NEXT: PRINT I", {"5"}},
         {"10 FOR I = 1 TO 2: FOR J = 1 TO 2: PRINT I * 10 + J: NEXT J, I", {"11", "12", "21", "22"}},
-        {"10 FOR I = 1 TO 2\n20 FOR J = 1 TO 0\n30 PRINT \"never\"\n40 NEXT J\n50 PRINT I\n60 NEXT I", {"1", "2"}},
+        {"10 FOR I = 1 TO 2\n20 FOR J = 1 TO 0\n30 PRINT \"never\"\n40 NEXT J\n50 PRINT I\n60 NEXT I",
+         {"1", "2"}},
         {"10 FOR I = 0 TO 1 STEP 0.5: PRINT I: NEXT", {"0", "0.5", "1"}},
         {"10 WHILE I < 3: I = I + 1: PRINT I: WEND: PRINT \"done\"", {"1", "2", "3", "done"}},
         {"10 IF 1 THEN PRINT \"a\": PRINT \"b\" ELSE PRINT \"c\"\n20 PRINT \"d\"", {"a", "b", "d"}},
@@ -179,7 +181,8 @@ TEST(BasicFlow, JumpsSubroutinesAndLoops)
         {"10 IF 1 THEN IF 0 THEN PRINT \"a\" ELSE PRINT \"b\"\n20 PRINT \"c\"", {"b", "c"}},
         // The shapes of a polling loop: a key against constants, a counter.
         {"10 K$ = \"b\": IF K$ = \"a\" OR K$ = \"b\" THEN PRINT 1 ELSE PRINT 2\n20 IF K$ = \"c\" THEN 40\n"
-         "30 IF \"b\" = K$ GOTO 50\n40 PRINT 4\n50 X = 1: X = X + 2.5: IF K$ <> \"b\" OR X = 3.5 THEN PRINT X",
+         "30 IF \"b\" = K$ GOTO 50\n40 PRINT 4\n50 X = 1: X = X + 2.5: IF K$ <> \"b\" OR X = 3.5 THEN PRINT "
+         "X",
          {"1", "3.5"}},
         {"10 PRINT 1: END: PRINT 2", {"1"}},
         {"10 PRINT 1: STOP\n20 PRINT 2", {"1"}},
@@ -198,7 +201,8 @@ TEST(BasicFlow, ReturnResumesAfterTheGosubEvenInsideALine)
     // A subroutine's own loop of the same variable leaves the caller's alone,
     // and RETURN drops a loop the subroutine left open.
     EXPECT_EQ(sayings("10 FOR I = 1 TO 2: GOSUB 100: PRINT I: NEXT: END\n100 FOR I = 5 TO 6: RETURN"),
-              std::vector<std::string>{"5"}) << "the caller's NEXT finds I past its end";
+              std::vector<std::string>{"5"})
+        << "the caller's NEXT finds I past its end";
     EXPECT_EQ(sayings("10 FOR K = 1 TO 2: GOSUB 100: NEXT: PRINT \"end\": END\n"
                       "100 FOR J = 1 TO 3: IF J = 2 THEN RETURN\n110 NEXT J"),
               (std::vector<std::string>{"end"}));
@@ -207,9 +211,10 @@ TEST(BasicFlow, ReturnResumesAfterTheGosubEvenInsideALine)
 
 TEST(BasicData, ReadRestoreAndTypes)
 {
-    EXPECT_EQ(sayings("10 DATA 1, \"a, b\", x y\n20 READ A, B$, C$: PRINT A; B$; C$\n30 RESTORE: READ D: PRINT D\n"
-                      "40 RESTORE 60: READ E: PRINT E\n50 DATA 5\n60 DATA 6"),
-              (std::vector<std::string>{"1", "a, b", "x y", "1", "6"}));
+    EXPECT_EQ(
+        sayings("10 DATA 1, \"a, b\", x y\n20 READ A, B$, C$: PRINT A; B$; C$\n30 RESTORE: READ D: PRINT D\n"
+                "40 RESTORE 60: READ E: PRINT E\n50 DATA 5\n60 DATA 6"),
+        (std::vector<std::string>{"1", "a, b", "x y", "1", "6"}));
 }
 
 TEST(BasicArrays, DimensionsAndTheDefaultBoundOfTen)
@@ -363,8 +368,8 @@ TEST_F(BasicInput, ALineThatDoesNotFitIsAskedAgain)
 {
     echoMode = 2;
     BasicRun r;
-    r.type("1\r");        // too few
-    r.type("x, 2\r");     // not a number
+    r.type("1\r");    // too few
+    r.type("x, 2\r"); // not a number
     r.type("1.5, -2\r");
     r.run("10 INPUT A, B: PRINT A + B");
     const std::vector<std::string> said = r.said();
@@ -416,7 +421,8 @@ TEST(BasicErrors, LoadErrorsNameTheLineAndTheReason)
         {"10 DEF FNA(X) = 1\n20 DEF FNA(Y) = 2", "Duplicate definition in line 20"},
         {"10 PRINT \"€\"\n\n20 PRINT \"\xE6\xBC\xA2\"", "A character that Windows-1250 lacks in file line 3"},
         {"PRINT 1\nPRINT (", "Syntax error in file line 2"},
-        {"10 PRINT ((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((("
+        {"10 PRINT "
+         "((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((("
          "((((((((((((((((((((((((((((((((((((1",
          "Out of memory in line 10"},
     };
@@ -466,9 +472,11 @@ TEST(BasicErrors, RunTimeErrorsEndTheRunWithTheLine)
         {"10 DIM A(2000000)", "Out of memory in line 10"},
         {"10 DIM A(1000, 1000), B(1000, 1000)", "Out of memory in line 10"},
         {"10 DEF FNR(X) = FNR(X + 1)\n20 PRINT FNR(1)", "Out of memory in line 20"},
-        {"10 A$ = \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\"\n20 A$ = A$ + A$: GOTO 20",
+        {"10 A$ = \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\"\n20 A$ = A$ + A$: GOTO "
+         "20",
          "Out of memory in line 20"},
-        {"10 DIM B$(1000): A$ = STRING$(60000, 32)\n20 B$(I) = A$: I = I + 1: GOTO 20", "Out of memory in line 20"},
+        {"10 DIM B$(1000): A$ = STRING$(60000, 32)\n20 B$(I) = A$: I = I + 1: GOTO 20",
+         "Out of memory in line 20"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
@@ -476,7 +484,8 @@ TEST(BasicErrors, RunTimeErrorsEndTheRunWithTheLine)
     }
     BasicLimits shallow;
     shallow.forDepth = 2;
-    EXPECT_EQ(runError("10 FOR I = 1 TO 2: FOR J = 1 TO 2: FOR K = 1 TO 2", shallow), "Out of memory in line 10");
+    EXPECT_EQ(runError("10 FOR I = 1 TO 2: FOR J = 1 TO 2: FOR K = 1 TO 2", shallow),
+              "Out of memory in line 10");
 }
 
 TEST(BasicErrors, MessagesAreInTheInterfaceLanguage)
@@ -498,7 +507,9 @@ TEST(BasicErrors, MessagesAreInTheInterfaceLanguage)
 
 TEST(BasicLoad, Utf8WithOrWithoutAMarkElseWindows1250)
 {
-    EXPECT_EQ(sayings("\xEF\xBB\xBF" "10 PRINT \"\xC4\x8D\""), std::vector<std::string>{"č"});
+    EXPECT_EQ(sayings("\xEF\xBB\xBF"
+                      "10 PRINT \"\xC4\x8D\""),
+              std::vector<std::string>{"č"});
     EXPECT_EQ(sayings("10 PRINT \"\xC4\x8D\"\r\n20 PRINT 2\r\n"), (std::vector<std::string>{"č", "2"}));
     // \xE8 is no UTF-8: the whole file is Windows-1250.
     EXPECT_EQ(sayings("10 PRINT \"\xE8\""), std::vector<std::string>{"č"});

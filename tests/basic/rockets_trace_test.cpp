@@ -2,9 +2,9 @@
 // make the same runtime calls in the same order: what the player hears and
 // sees is the trace of those calls.
 
+#include "base/Host.h"
 #include "basic/Basic.h"
 #include "program/Program.h"
-#include "base/Host.h"
 #include "runtime/Keys.h"
 #include "runtime/Numbers.h"
 #include "runtime/Screen.h"
@@ -122,8 +122,7 @@ void resetRuntimeState()
     resetRuntime();
 }
 
-template <class Run>
-std::vector<std::string> traceOf(const std::map<long long, std::string>& keys, Run run)
+template <class Run> std::vector<std::string> traceOf(const std::map<long long, std::string>& keys, Run run)
 {
     resetRuntimeState();
     TraceHost host(keys);
@@ -183,7 +182,7 @@ std::map<long long, std::string> wholeScenario()
     s.press(right);         // 805 heard
     s.press(ctrlLeft, 14);  // 100 heard, then 50 heard and 100 kept
     s.press(ctrlLeft);
-    s.press(left); // 95 heard
+    s.press(left);     // 95 heard
     s.press(space, 2); // two misses
     s.press(space);    // a third shot: silence
     s.quickHit();      // a hit with the first shot, 600 km
@@ -228,7 +227,11 @@ TEST(RocketsTrace, TheBasicGameMakesTheNativeGamesCalls)
     auto count = [&native](const std::string& entry) {
         return std::count(native.begin(), native.end(), entry);
     };
-    EXPECT_EQ(count("say Dostal to! 31 zni\xE8" "en\xFD" "ch raket. Tato raketa byla "), 2) << "two games";
+    EXPECT_EQ(count("say Dostal to! 31 zni\xE8"
+                    "en\xFD"
+                    "ch raket. Tato raketa byla "),
+              2)
+        << "two games";
     EXPECT_EQ(count("sleep 500"), 1) << "one distance report";
     EXPECT_EQ(count("say Stiskni c pro pokra\xE8ov\xE1n\xED."), 1) << "one pause";
     EXPECT_EQ(count("click15 play waiting"), 18) << "three misses";

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -20,9 +20,9 @@ class RamImageTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        folder = fs::temp_directory_path() /
-                 ("kalmira-ram-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder =
+            fs::temp_directory_path() / ("kalmira-ram-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder);
         fs::create_directories(folder);
         path = (folder / "ram.dat").string();
@@ -57,7 +57,10 @@ TEST_F(RamImageTest, LoadTakesAtMostTheImageAndEveryExitWritesItWhole)
         std::size_t size;
         bool exists;
     } cases[] = {
-        {"100 bytes", 100, true}, {"empty", 0, true}, {"70000 bytes", 70000, true}, {"no file", 0, false},
+        {"100 bytes", 100, true},
+        {"empty", 0, true},
+        {"70000 bytes", 70000, true},
+        {"no file", 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

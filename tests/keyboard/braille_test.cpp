@@ -70,7 +70,7 @@ void expectStrokes(const std::vector<Stroke>& strokes)
 // own. The suites' names begin with "braille" so that `ctest -R braille` picks
 // them all.
 class KeyboardFilesTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override
     {
         std::string pattern = (fs::path(::testing::TempDir()) / "braille_XXXXXX").string();
@@ -240,7 +240,7 @@ const std::string kChordTable = "[prefixes]\n#cap=46\n#num=3456\n[characters]\na
                                 "[#cap]\nA=1\nB=12\nX=46\n[#num]\n1=1\n2=12\n";
 
 class brailleChord : public KeyboardFilesTest {
-  protected:
+protected:
     void SetUp() override
     {
         KeyboardFilesTest::SetUp();
@@ -399,7 +399,7 @@ TEST_F(brailleKeyboardFile, KeepsTheFirstEntriesOfAnOverfullFileAndStillChecksTh
 
 // The files the program ships with.
 class brailleShippedFiles : public KeyboardFilesTest {
-  protected:
+protected:
     static fs::path data(const std::string& name) { return fs::path(KALMIRA_DATA_DIR) / name; }
 };
 

@@ -51,7 +51,10 @@ public:
     bool late = false; // the key was handed on after the text it predates began
 };
 
-std::string code(int c) { return std::string(1, static_cast<char>(c)); }
+std::string code(int c)
+{
+    return std::string(1, static_cast<char>(c));
+}
 
 class KeyHandlingTest : public ::testing::Test {
 protected:
@@ -69,7 +72,8 @@ protected:
     // A braille table with a capital sign and a number sign.
     void loadTable()
     {
-        const auto path = std::filesystem::temp_directory_path() / ("kalmira-keys-" + std::to_string(::getpid()) + ".kbt");
+        const auto path =
+            std::filesystem::temp_directory_path() / ("kalmira-keys-" + std::to_string(::getpid()) + ".kbt");
         std::ofstream(path, std::ios::binary) << "[prefixes]\r\n#cap=46\r\n#num=3456\r\n"
                                                  "[characters]\r\na=1\r\nb=12\r\n"
                                                  "[#cap]\r\nA=1\r\nB=12\r\n[#num]\r\n1=1\r\n2=12\r\n";

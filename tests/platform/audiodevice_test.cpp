@@ -1,6 +1,6 @@
+#include "base/Error.h"
 #include "platform/AudioDevice.h"
 #include "platform/WaveList.h"
-#include "base/Error.h"
 #include "support/AudioCapture.h"
 
 #include <SDL.h>
@@ -19,7 +19,6 @@ namespace kalmira::platform {
 namespace {
 
 using kalmira::test::ScopedEnvironment;
-
 
 WaveItemData click20Ms()
 {

@@ -1,6 +1,6 @@
+#include "base/Error.h"
 #include "platform/Mixer.h"
 #include "platform/SignalProbe.h"
-#include "base/Error.h"
 
 #include <gtest/gtest.h>
 

@@ -3,12 +3,12 @@
 // to a raw file, which the tests then take apart. Nothing here is faked but
 // the main window's timer, which runs on the real clock as the window's does.
 
+#include "base/Host.h"
+#include "files/SoundBank.h"
 #include "platform/AudioDevice.h"
 #include "platform/WaveList.h"
-#include "base/Host.h"
 #include "runtime/Sound.h"
 #include "runtime/SoundCommands.h"
-#include "files/SoundBank.h"
 #include "support/AudioCapture.h"
 
 #include <gtest/gtest.h>
@@ -38,11 +38,10 @@ namespace kalmira {
 namespace {
 
 using test::ScopedEnvironment;
-using test::Span;
 using test::soundingSpans;
+using test::Span;
 
 using Clock = std::chrono::steady_clock;
-
 
 // The main window's part in a sound command, on the real clock: the timer
 // fires at its deadline and its handler clears soundWait. No key ever comes.

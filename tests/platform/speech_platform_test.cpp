@@ -1,9 +1,9 @@
+#include "base/Cp1250.h"
+#include "base/Error.h"
 #include "platform/EspeakEngine.h"
 #include "platform/Mixer.h"
 #include "platform/SignalProbe.h"
 #include "ui/SystemVoice.h"
-#include "base/Cp1250.h"
-#include "base/Error.h"
 
 #include <espeak-ng/espeak_ng.h>
 

@@ -1,6 +1,6 @@
+#include "base/Error.h"
 #include "platform/SignalProbe.h"
 #include "platform/WaveList.h"
-#include "base/Error.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "program/Program.h"
-#include "program/Stack.h"
 #include "base/Cp1250.h"
 #include "base/Error.h"
+#include "program/Program.h"
+#include "program/Stack.h"
 #include "runtime/Keys.h"
 #include "runtime/Numbers.h"
 #include "runtime/Screen.h"
@@ -93,7 +93,10 @@ struct Sound {
     bool operator==(const Sound&) const = default;
 };
 
-void PrintTo(const Sound& s, std::ostream* os) { *os << s.call << " @" << s.poll; }
+void PrintTo(const Sound& s, std::ostream* os)
+{
+    *os << s.call << " @" << s.poll;
+}
 
 std::string tone(int frequency, int durationMs)
 {

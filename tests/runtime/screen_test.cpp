@@ -9,7 +9,10 @@ namespace {
 
 using test::FakeHost;
 
-std::string padded(const std::string& text) { return text + std::string(80 - text.size(), ' '); }
+std::string padded(const std::string& text)
+{
+    return text + std::string(80 - text.size(), ' ');
+}
 
 class ScreenTest : public ::testing::Test {
 protected:

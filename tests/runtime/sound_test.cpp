@@ -43,7 +43,7 @@ TEST_F(SoundCommandsTest, ChordStartsEveryVoiceThenWaitsForTheTimerThenStops)
                              "snd23 looped 1", "snd23 rate 51712", "snd23 volume -2000", "snd23 play",
                              "snd33 looped 1", "snd33 rate 52224", "snd33 volume -2000", "snd33 play",
                              "snd43 looped 1", "snd43 rate 52736", "snd43 volume -2000", "snd43 play",
-                             "snd13 stop", "snd23 stop", "snd33 stop", "snd43 stop"}));
+                             "snd13 stop",     "snd23 stop",       "snd33 stop",         "snd43 stop"}));
     EXPECT_EQ(host.timers, std::vector<int>{20});
     EXPECT_EQ(host.clockMs, 20);
     EXPECT_FALSE(soundWait);
@@ -74,7 +74,7 @@ TEST_F(SoundCommandsTest, ZeroDurationSoundsUntilAKey)
     int waitsBeforeKey = 3;
     host.onWait = [&] {
         if (--waitsBeforeKey > 0)
-            return true; // other messages come and go; the chord goes on
+            return true;   // other messages come and go; the chord goes on
         soundWait = false; // what a key-down does
         return true;
     };
@@ -111,8 +111,8 @@ TEST_F(SoundCommandsTest, ClosingTheWindowDuringAChordEndsTheRunWithoutTouchingI
     EXPECT_THROW(click(15), RunAborted);
     runAborted = false;
     EXPECT_EQ(waves.log, (std::vector<std::string>{"snd13 looped 1", "snd13 rate 28160", "snd13 volume -2000",
-                                                    "snd13 play", "snd23 looped 1", "snd23 rate 56320",
-                                                    "snd23 volume -2000", "snd23 play"}));
+                                                   "snd13 play", "snd23 looped 1", "snd23 rate 56320",
+                                                   "snd23 volume -2000", "snd23 play"}));
 }
 
 TEST_F(SoundCommandsTest, SoundsOffTakeNoTimeAndChangeNothing)

@@ -1,11 +1,11 @@
-#include "texts/ResourceLocalizer.h"
-#include "keyboard/KeyboardState.h"
 #include "base/Error.h"
-#include "runtime/Sound.h"
 #include "files/IniFile.h"
+#include "keyboard/KeyboardState.h"
+#include "runtime/Sound.h"
 #include "shell/Settings.h"
-#include "speech/VoiceSettings.h"
 #include "speech/Speech.h"
+#include "speech/VoiceSettings.h"
+#include "texts/ResourceLocalizer.h"
 
 #include <gtest/gtest.h>
 
@@ -35,8 +35,9 @@ class SettingsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        folder = fs::temp_directory_path() / ("kalmira-settings-" + std::to_string(::getpid()) + "-" +
-                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder =
+            fs::temp_directory_path() / ("kalmira-settings-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder);
         fs::create_directories(folder);
         path = (folder / "kalmira.ini").string();
@@ -51,10 +52,7 @@ protected:
     }
     void TearDown() override { fs::remove_all(folder); }
 
-    void write(const std::string& content)
-    {
-        std::ofstream(path, std::ios::binary) << content;
-    }
+    void write(const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
     std::string read() const
     {
         std::ifstream in(path, std::ios::binary);
@@ -92,13 +90,17 @@ TEST_F(SettingsTest, ExistingFileIsReadWithItsDefaults)
 {
     const LoadCase cases[] = {
         {"only echo 2", "[keyboard]\r\necho=2\r\n", true, true, 0, false, 2, false, false},
-        {"braillekeys yes is not an integer", "[keyboard]\nbraillekeys=yes\n", true, true, 0, false, 1, false, false},
+        {"braillekeys yes is not an integer", "[keyboard]\nbraillekeys=yes\n", true, true, 0, false, 1, false,
+         false},
         {"hexadecimal volume", "[sounds]\nsndvolume=0x10\n", true, true, 16, false, 1, false, false},
-        {"sapi5 read through another case", "[VOICE]\nSapi5=1\nvoiceallowed=0\n", false, true, 0, false, 1, false, true},
-        {"everything set", "[voice]\nvoiceallowed=0\n[sounds]\nkalmirasounds=0\nsndvolume=-2600\n"
-                           "[keyboard]\nbraillekeys=7\necho=0\nautochanging=1\n",
+        {"sapi5 read through another case", "[VOICE]\nSapi5=1\nvoiceallowed=0\n", false, true, 0, false, 1,
+         false, true},
+        {"everything set",
+         "[voice]\nvoiceallowed=0\n[sounds]\nkalmirasounds=0\nsndvolume=-2600\n"
+         "[keyboard]\nbraillekeys=7\necho=0\nautochanging=1\n",
          false, false, -2600, true, 0, true, false},
-        {"garbage", std::string("\0\xff[\x01=\n=[]\n[keyboard\necho=\n", 26), true, true, 0, false, 1, false, false},
+        {"garbage", std::string("\0\xff[\x01=\n=[]\n[keyboard\necho=\n", 26), true, true, 0, false, 1, false,
+         false},
         {"only the language", "[environment]\r\nlanguage=2000\r\n", true, true, 0, false, 1, false, false},
     };
     for (const auto& c : cases) {
@@ -159,9 +161,12 @@ TEST_F(SettingsTest, VoiceKeysRoundTripWithTheirDefaults)
     EXPECT_EQ(none.pitch, 0);
     EXPECT_EQ(none.speed, 0);
     EXPECT_EQ(none.volume, 255);
-    writeVoiceSettings({"\xC8" "e\x9Atina (Jakub)", 50, 175, 200});
+    writeVoiceSettings({"\xC8"
+                        "e\x9Atina (Jakub)",
+                        50, 175, 200});
     const VoiceSettings back = readVoiceSettings();
-    EXPECT_EQ(back.person, "\xC8" "e\x9Atina (Jakub)");
+    EXPECT_EQ(back.person, "\xC8"
+                           "e\x9Atina (Jakub)");
     EXPECT_EQ(back.pitch, 50);
     EXPECT_EQ(back.speed, 175);
     EXPECT_EQ(back.volume, 200);

@@ -1,14 +1,14 @@
-#include "texts/ResourceLocalizer.h"
 #include "base/Cp1250.h"
 #include "base/Error.h"
 #include "base/Host.h"
 #include "runtime/Screen.h"
 #include "shell/Settings.h"
-#include "speech/VoiceSettings.h"
 #include "speech/Speech.h"
 #include "speech/VoiceEngine.h"
+#include "speech/VoiceSettings.h"
 #include "support/FakeEngine.h"
 #include "support/FakeHost.h"
+#include "texts/ResourceLocalizer.h"
 
 #include <gtest/gtest.h>
 
@@ -121,7 +121,8 @@ protected:
     void setEngines(std::vector<TtsModeInfo> modes)
     {
         auto log = engineLog;
-        setEngineFactory([modes, log, attrs = attributes] { return std::make_unique<FakeEngine>(modes, log, attrs); });
+        setEngineFactory(
+            [modes, log, attrs = attributes] { return std::make_unique<FakeEngine>(modes, log, attrs); });
         initSapi4();
     }
 
@@ -290,7 +291,8 @@ TEST_F(SpeechTest, SystemVoiceSpeaksAHandlersTextAfterThePrintAndEachWaitLastsTo
     };
     speakWait("nepřítel je ");
     returned.push_back("print after " + std::to_string(voice.heard.size()));
-    EXPECT_EQ(voice.heard, (std::vector<std::string>{"nepřítel je ", "Chars - Classic"})) << "both whole, in order";
+    EXPECT_EQ(voice.heard, (std::vector<std::string>{"nepřítel je ", "Chars - Classic"}))
+        << "both whole, in order";
     EXPECT_EQ(voice.purges, 0) << "nothing was cut";
     EXPECT_EQ(returned, (std::vector<std::string>{"handler after 2", "print after 2"}))
         << "the handler's wait lasts to its own text's end, and the print's wait to the end of both";
@@ -327,7 +329,8 @@ TEST_F(SpeechTest, ClosingDuringARunSilencesBothBackEndsAndNothingMoreIsSaidOrPa
         EXPECT_THROW(speakWait("more"), RunAborted);
         runAborted = false;
         EXPECT_TRUE(host.sleeps.empty()) << "no punctuation pause after the close";
-        EXPECT_EQ(calls("text").size(), systemVoiceInUse ? 0u : 1u) << "only the first text reached the engine";
+        EXPECT_EQ(calls("text").size(), systemVoiceInUse ? 0u : 1u)
+            << "only the first text reached the engine";
         EXPECT_EQ(voice.queue.size() + voice.heard.size(), 0u) << "nothing queued or heard after the purge";
         useSapi5 = false;
         setSystemVoice(&systemVoice);
@@ -470,8 +473,7 @@ TEST_F(SpeechTest, SliderMovedInTheDialogIsSpokenWithItsTag)
     engineSpeaksOnWait();
     engineLog->calls.clear();
     controls.setBarPosition(VoiceBar::Volume, 200);
-    EXPECT_EQ(engineLog->calls,
-              (std::vector<std::string>{"reset", "inject \\Vol=51200\\", "text 200"}));
+    EXPECT_EQ(engineLog->calls, (std::vector<std::string>{"reset", "inject \\Vol=51200\\", "text 200"}));
 }
 
 TEST_F(SpeechTest, FirstRunBeforeAStartSelectsAndSavesTheChosenVoice)

@@ -14,7 +14,8 @@ namespace kalmira::test {
 class FakeEngine final : public TtsEnum {
 public:
     struct Log {
-        std::vector<std::string> calls; // "select id", "text ...", "reset", "inject ...", "register", "unregister"
+        std::vector<std::string>
+            calls; // "select id", "text ...", "reset", "inject ...", "register", "unregister"
         TtsNotifySink* sink = nullptr;
     };
 
@@ -76,7 +77,10 @@ public:
             log_->sink = sink;
             return 7;
         }
-        void UnRegister(std::uint32_t key) override { log_->calls.push_back("unregister " + std::to_string(key)); }
+        void UnRegister(std::uint32_t key) override
+        {
+            log_->calls.push_back("unregister " + std::to_string(key));
+        }
         TtsAttributes& attributes() override { return *attributes_; }
 
     private:

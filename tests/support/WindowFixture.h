@@ -1,13 +1,13 @@
 #pragma once
 
-#include "texts/ResourceLocalizer.h"
 #include "base/Cp1250.h"
 #include "base/Host.h"
 #include "runtime/Keys.h"
 #include "runtime/Screen.h"
+#include "speech/Speech.h"
+#include "texts/ResourceLocalizer.h"
 #include "ui/MessageBoxes.h"
 #include "ui/Windows.h"
-#include "speech/Speech.h"
 
 #include <QDir>
 #include <QFile>
@@ -139,11 +139,15 @@ public:
     // Starts it with a settings file that holds the language and voice off.
     void open(int language)
     {
-        writeSettings(QString("[environment]\r\nlanguage=%1\r\n[voice]\r\nvoiceallowed=0\r\n").arg(language).toUtf8());
+        writeSettings(
+            QString("[environment]\r\nlanguage=%1\r\n[voice]\r\nvoiceallowed=0\r\n").arg(language).toUtf8());
         start();
     }
 };
 
-inline QString u8(const char* text) { return QString::fromUtf8(text); }
+inline QString u8(const char* text)
+{
+    return QString::fromUtf8(text);
+}
 
 } // namespace kalmira::test

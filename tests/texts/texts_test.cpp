@@ -1,12 +1,15 @@
-#include "texts/ResourceLocalizer.h"
 #include "base/Cp1250.h"
+#include "texts/ResourceLocalizer.h"
 
 #include <gtest/gtest.h>
 
 namespace kalmira {
 namespace {
 
-std::string utf8Text(int base, int offset) { return cp1250ToUtf8(TResourceLocalizer::GetText(base, offset)); }
+std::string utf8Text(int base, int offset)
+{
+    return cp1250ToUtf8(TResourceLocalizer::GetText(base, offset));
+}
 
 TEST(Texts, EveryLanguageHasAllFiftySevenTexts)
 {
@@ -62,7 +65,8 @@ TEST(Texts, LookupsByBaseAndOffset)
 
 TEST(Texts, CzechLettersArriveAsWindows1250)
 {
-    EXPECT_EQ(TResourceLocalizer::GetText(1000, 0), "\xC8" "e\x9Atina");
+    EXPECT_EQ(TResourceLocalizer::GetText(1000, 0), "\xC8"
+                                                    "e\x9Atina");
     EXPECT_EQ(TResourceLocalizer::GetText(1000, 42), "Nelze nal\xE9zt soubor");
 }
 

@@ -1,14 +1,14 @@
-#include "texts/ResourceLocalizer.h"
-#include "ui/TAboutbox.h"
-#include "ui/TForm3.h"
-#include "ui/TForm5.h"
 #include "runtime/Screen.h"
+#include "texts/ResourceLocalizer.h"
 #include "ui/MessageBoxes.h"
 #include "ui/QtText.h"
 #include "ui/ScreenReader.h"
+#include "ui/TAboutbox.h"
 #include "ui/TForm1.h"
-#include "ui/Windows.h"
+#include "ui/TForm3.h"
 #include "ui/TForm4.h"
+#include "ui/TForm5.h"
+#include "ui/Windows.h"
 
 #include <QAccessible>
 #include <QAccessibleTextInterface>
@@ -46,9 +46,10 @@ void walk(QAccessibleInterface* node, const QString& path, std::map<const QObjec
 {
     QVERIFY(node != nullptr && node->isValid());
     const QObject* object = node->object();
-    const QString here = path + "/" + (object != nullptr && !object->objectName().isEmpty()
-                                           ? object->objectName()
-                                           : QString::number(int(node->role()), 16));
+    const QString here =
+        path + "/" +
+        (object != nullptr && !object->objectName().isEmpty() ? object->objectName()
+                                                              : QString::number(int(node->role()), 16));
     const Node entry{node->role(), node->text(QAccessible::Name), here};
     all.push_back(entry);
     if (object != nullptr)
@@ -62,9 +63,9 @@ void walk(QAccessibleInterface* node, const QString& path, std::map<const QObjec
 // Plain labels are left out (their name is their text, and an empty label
 // is skipped), as are the scroll bars and fillers Qt puts inside controls.
 const std::set<QAccessible::Role> namedRoles{
-    QAccessible::Window,      QAccessible::Dialog,    QAccessible::PopupMenu,   QAccessible::MenuItem,
-    QAccessible::Button,      QAccessible::CheckBox,  QAccessible::RadioButton, QAccessible::Slider,
-    QAccessible::SpinBox,     QAccessible::ComboBox,  QAccessible::List,        QAccessible::ListItem,
+    QAccessible::Window,       QAccessible::Dialog,   QAccessible::PopupMenu,   QAccessible::MenuItem,
+    QAccessible::Button,       QAccessible::CheckBox, QAccessible::RadioButton, QAccessible::Slider,
+    QAccessible::SpinBox,      QAccessible::ComboBox, QAccessible::List,        QAccessible::ListItem,
     QAccessible::EditableText, QAccessible::PageTab,  QAccessible::Graphic,     QAccessible::Grouping,
     QAccessible::Border,
 };
@@ -78,7 +79,10 @@ QWidget* windowNamed(const QString& name)
 }
 
 // The localized text as a screen reader says it: without the accelerator mark.
-QString spoken(int offset, const char* suffix = "") { return toQ(text(offset) + suffix).remove('&'); }
+QString spoken(int offset, const char* suffix = "")
+{
+    return toQ(text(offset) + suffix).remove('&');
+}
 
 // The memo's text as the row model gives it.
 QString screenText()
@@ -98,7 +102,10 @@ struct TextEdit {
 std::vector<TextEdit> memoEdits;
 
 // Qt reports a row break inside a change as a paragraph separator.
-QString asRows(QString text) { return text.replace(QChar::ParagraphSeparator, QChar('\n')); }
+QString asRows(QString text)
+{
+    return text.replace(QChar::ParagraphSeparator, QChar('\n'));
+}
 
 void recordMemoEvent(QAccessibleEvent* event)
 {
@@ -120,8 +127,7 @@ void recordMemoEvent(QAccessibleEvent* event)
         memoEdits.push_back({e->changePosition(), e->textRemoved().size(), asRows(e->textInserted())});
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -200,8 +206,10 @@ private slots:
         QTest::addColumn<QString>("control");
         QTest::addColumn<int>("role");
         QTest::addColumn<QString>("name");
-        const auto row = [](const char* window, const char* control, QAccessible::Role role, const QString& name) {
-            QTest::addRow("%s %s", window, control) << QString(window) << QString(control) << int(role) << name;
+        const auto row = [](const char* window, const char* control, QAccessible::Role role,
+                            const QString& name) {
+            QTest::addRow("%s %s", window, control)
+                << QString(window) << QString(control) << int(role) << name;
         };
         // The texts come in English: the test opens the program in English.
         const int started = languageBase;
@@ -255,8 +263,7 @@ private slots:
         walkWindows();
         QWidget* owner = windowNamed(window);
         QVERIFY(owner != nullptr);
-        const QObject* object =
-            owner->objectName() == control ? owner : owner->findChild<QObject*>(control);
+        const QObject* object = owner->objectName() == control ? owner : owner->findChild<QObject*>(control);
         QVERIFY2(object != nullptr, qPrintable(control));
         const auto node = found.find(object);
         QVERIFY2(node != found.end(), "not in the accessibility tree");
@@ -267,8 +274,12 @@ private slots:
     void memoExposesTheScreenAndTheCaret()
     {
         fx.open(1000);
-        printText("Prvn\xED \xF8\xE1" "dek", 0);
-        printText("\xC8" "e\x9Atina", 1);
+        printText("Prvn\xED \xF8\xE1"
+                  "dek",
+                  0);
+        printText("\xC8"
+                  "e\x9Atina",
+                  1);
         QAccessibleInterface* memo = QAccessible::queryAccessibleInterface(Form1->printmemo);
         QVERIFY(memo != nullptr);
         QAccessibleTextInterface* textOf = memo->textInterface();
@@ -294,7 +305,10 @@ private slots:
         QTest::addColumn<int>("lines");
         QTest::addColumn<bool>("scrolls");
         QTest::newRow("empty screen") << false << 0 << QByteArray("hello") << 1 << false;
-        QTest::newRow("written row") << true << 3 << QByteArray("\xC8" "esk\xFD text") << 1 << false;
+        QTest::newRow("written row") << true << 3
+                                     << QByteArray("\xC8"
+                                                   "esk\xFD text")
+                                     << 1 << false;
         QTest::newRow("scrolling screen") << true << 22 << QByteArray("scroll") << 5 << true;
     }
     void printingAnnouncesTheChange()
@@ -310,7 +324,8 @@ private slots:
                 printText("row " + std::to_string(i), 0);
         screenCursor.setRow(static_cast<std::uint8_t>(startRow));
         screenCursor.setCol(0);
-        QAccessibleTextInterface* textOf = QAccessible::queryAccessibleInterface(Form1->printmemo)->textInterface();
+        QAccessibleTextInterface* textOf =
+            QAccessible::queryAccessibleInterface(Form1->printmemo)->textInterface();
         QString heard = textOf->text(0, textOf->characterCount());
 
         QAccessible::installUpdateHandler(recordMemoEvent);
@@ -492,13 +507,13 @@ private slots:
         QTest::newRow("environment") << "TForm3" << false
                                      << QStringList{"language0", "okbitbtn", "cancelbitbtn"};
         QTest::newRow("voice") << "TForm4" << true
-                               << QStringList{"voicelist", "pitchtb", "speedtb", "volumetb", "vyberhlasbitbtn",
-                                              "closebitbtn"};
-        QTest::newRow("voice, no mode selected") << "TForm4" << false
-                                                 << QStringList{"voicelist", "vyberhlasbitbtn", "closebitbtn"};
+                               << QStringList{"voicelist", "pitchtb",         "speedtb",
+                                              "volumetb",  "vyberhlasbitbtn", "closebitbtn"};
+        QTest::newRow("voice, no mode selected")
+            << "TForm4" << false << QStringList{"voicelist", "vyberhlasbitbtn", "closebitbtn"};
         QTest::newRow("sounds") << "TForm5" << false
-                                << QStringList{"voicecheckbox", "kalmirasoundschk", "sndvoltrackbar", "okbitbtn",
-                                               "cancelbitbtn"};
+                                << QStringList{"voicecheckbox", "kalmirasoundschk", "sndvoltrackbar",
+                                               "okbitbtn", "cancelbitbtn"};
     }
     void tabVisitsTheControlsInOrder()
     {
@@ -531,13 +546,13 @@ private slots:
         QTest::addColumn<QString>("window");
         QTest::addColumn<QStringList>("order");
         QTest::newRow("environment") << "TForm3"
-                                     << QStringList{"language0", "language1", "language2", "okbitbtn", "cancelbitbtn"};
-        QTest::newRow("voice") << "TForm4"
-                               << QStringList{"voicelist", "pitchtb", "speedtb", "volumetb", "vyberhlasbitbtn",
-                                              "closebitbtn"};
+                                     << QStringList{"language0", "language1", "language2", "okbitbtn",
+                                                    "cancelbitbtn"};
+        QTest::newRow("voice") << "TForm4" << QStringList{"voicelist", "pitchtb",         "speedtb",
+                                                          "volumetb",  "vyberhlasbitbtn", "closebitbtn"};
         QTest::newRow("sounds") << "TForm5"
-                                << QStringList{"voicecheckbox", "kalmirasoundschk", "sndvoltrackbar", "okbitbtn",
-                                               "cancelbitbtn"};
+                                << QStringList{"voicecheckbox", "kalmirasoundschk", "sndvoltrackbar",
+                                               "okbitbtn", "cancelbitbtn"};
         QTest::newRow("about") << "TAboutbox" << QStringList{"OKButton"};
         QTest::newRow("main window") << "TForm1" << QStringList{"printmemo"};
     }

@@ -1,10 +1,10 @@
+#include "keyboard/KeyboardState.h"
+#include "speech/Speech.h"
 #include "texts/ResourceLocalizer.h"
 #include "ui/TAboutbox.h"
-#include "ui/TForm3.h"
-#include "keyboard/KeyboardState.h"
 #include "ui/TForm1.h"
+#include "ui/TForm3.h"
 #include "ui/Windows.h"
-#include "speech/Speech.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -52,9 +52,10 @@ private slots:
     void firstRunWritesTheStartUpValues()
     {
         fx.start();
-        QCOMPARE(fx.readSettings(), QByteArray("[voice]\r\nvoiceallowed=0\r\n"
-                                               "[sounds]\r\nkalmirasounds=1\r\nsndvolume=0\r\n"
-                                               "[keyboard]\r\nbraillekeys=0\r\necho=0\r\nautochanging=0\r\n"));
+        QCOMPARE(fx.readSettings(),
+                 QByteArray("[voice]\r\nvoiceallowed=0\r\n"
+                            "[sounds]\r\nkalmirasounds=1\r\nsndvolume=0\r\n"
+                            "[keyboard]\r\nbraillekeys=0\r\necho=0\r\nautochanging=0\r\n"));
         // The status is shown from the start, so that F2 reads something.
         QCOMPARE(Form1->StatusBar->text(), QString::fromUtf8("Zvuky - Klasická"));
         QCOMPARE(Form1->Programmenu->title(), QString("&Program"));
@@ -141,7 +142,8 @@ private slots:
             dialog.okbitbtn->click();
         });
         QCOMPARE(language(), QString("2000"));
-        QCOMPARE(fx.boxes, (std::vector<QString>{"Your changes will be applied after you restart the program."}));
+        QCOMPARE(fx.boxes,
+                 (std::vector<QString>{"Your changes will be applied after you restart the program."}));
         // The menus change at the next start.
         QCOMPARE(Form1->Startsubmenu->text(), QString("&Spustit"));
     }

@@ -1,7 +1,7 @@
 #include "base/Host.h"
-#include "runtime/Keys.h"
 #include "files/SoundBank.h"
 #include "files/SoundBankWriter.h"
+#include "runtime/Keys.h"
 #include "ui/TForm1.h"
 #include "ui/Windows.h"
 
@@ -41,7 +41,8 @@ private slots:
         QVERIFY(Form1->waveList() == nullptr);
         QCOMPARE(QFileInfo(fx.workFile("ram.dat")).size(), qint64(65536));
         // The run was abandoned: no "hotovo", no error.
-        QVERIFY(std::find(fx.speech.spoken.begin(), fx.speech.spoken.end(), "hotovo") == fx.speech.spoken.end());
+        QVERIFY(std::find(fx.speech.spoken.begin(), fx.speech.spoken.end(), "hotovo") ==
+                fx.speech.spoken.end());
         QVERIFY(fx.boxes.empty());
     }
 
@@ -84,7 +85,8 @@ private slots:
         QVERIFY(handlerReturned);
         QVERIFY(!Form1->isVisible());
         QVERIFY(Form1->waveList() == nullptr);
-        QVERIFY(std::find(fx.speech.spoken.begin(), fx.speech.spoken.end(), "hotovo") == fx.speech.spoken.end());
+        QVERIFY(std::find(fx.speech.spoken.begin(), fx.speech.spoken.end(), "hotovo") ==
+                fx.speech.spoken.end());
         QCOMPARE(fx.boxes, std::vector<QString>{});
     }
 
@@ -92,7 +94,8 @@ private slots:
     {
         // A bank without the game's step tone.
         std::vector<WaveItemData> items = readSoundBankFile(fx.workFile("sounds.dat").toStdString());
-        items.erase(std::remove_if(items.begin(), items.end(), [](const WaveItemData& w) { return w.name == "snd13"; }),
+        items.erase(std::remove_if(items.begin(), items.end(),
+                                   [](const WaveItemData& w) { return w.name == "snd13"; }),
                     items.end());
         const std::vector<std::uint8_t> bytes = soundBankBytes(items);
         QFile bank(fx.workFile("sounds.dat"));

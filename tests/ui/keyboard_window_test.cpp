@@ -36,7 +36,8 @@ private:
     }
 
     // A key event as the window system hands it on once no short-cut took it.
-    void send(QEvent::Type type, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, bool repeat = false)
+    void send(QEvent::Type type, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+              bool repeat = false)
     {
         QKeyEvent event(type, key, modifiers, QString(), repeat);
         QApplication::sendEvent(target(), &event);
@@ -228,7 +229,8 @@ private slots:
             {"Delete", [&] { click(Qt::Key_Delete, Qt::NoModifier, "\x7f"); }, "", true},
             {"dead acute", [&] { click(Qt::Key_Dead_Acute, Qt::NoModifier, QString(), 21); }, "", true},
             {"NumLock", [&] { click(Qt::Key_NumLock, Qt::NoModifier, QString(), 77); }, "", true},
-            {"a key Qt has no name for", [&] { click(Qt::Key(0), Qt::NoModifier, QString(), 200); }, "", true},
+            {"a key Qt has no name for", [&] { click(Qt::Key(0), Qt::NoModifier, QString(), 200); }, "",
+             true},
             {"Alt alone, Space into the menu, Esc out, then Right",
              [&] {
                  QTest::keyClick(window, Qt::Key_Alt);

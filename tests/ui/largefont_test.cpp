@@ -188,7 +188,8 @@ private slots:
                                         .arg(designed->second.height());
                 }
             }
-            QVERIFY(window->grab().save(shots.filePath(QString("%1-x%2-%3.png").arg(language).arg(scale).arg(name))));
+            QVERIFY(window->grab().save(
+                shots.filePath(QString("%1-x%2-%3.png").arg(language).arg(scale).arg(name))));
             window->hide();
         }
         // One line each: a failure message of Qt Test is cut short.

@@ -1,14 +1,14 @@
-#include "texts/ResourceLocalizer.h"
-#include "ui/TAboutbox.h"
-#include "keyboard/KeyboardState.h"
 #include "base/Cp1250.h"
+#include "keyboard/KeyboardState.h"
 #include "runtime/Keys.h"
 #include "runtime/Screen.h"
+#include "speech/Speech.h"
+#include "texts/ResourceLocalizer.h"
 #include "ui/MessageBoxes.h"
 #include "ui/QtText.h"
+#include "ui/TAboutbox.h"
 #include "ui/TForm1.h"
 #include "ui/Windows.h"
-#include "speech/Speech.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -43,10 +43,14 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("name");
-        QTest::newRow("plain") << "/usr/bin/kalmira" << "kalmira";
-        QTest::newRow("dotted folder") << "/home/u/my.games/kalmira" << "kalmira";
-        QTest::newRow("hidden folder") << "/home/u/.local/bin/kalmira" << "kalmira";
-        QTest::newRow("extension") << "/opt/x/redore.exe" << "redore";
+        QTest::newRow("plain") << "/usr/bin/kalmira"
+                               << "kalmira";
+        QTest::newRow("dotted folder") << "/home/u/my.games/kalmira"
+                                       << "kalmira";
+        QTest::newRow("hidden folder") << "/home/u/.local/bin/kalmira"
+                                       << "kalmira";
+        QTest::newRow("extension") << "/opt/x/redore.exe"
+                                   << "redore";
     }
     void programNameIgnoresDotsInFolders()
     {
@@ -61,21 +65,46 @@ private slots:
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QStringList>("captions");
         QTest::newRow("Czech") << 1000 << u8("kalmira - Překladač Kalmira Basicu")
-                               << QStringList{u8("&Program"), u8("&Spustit"), u8("&Přečíst stavový řádek"),
-                                              u8("Kon&ec"), u8("Na&stavení"), u8("&Braillská klávesnice"),
-                                              u8("&Odezva klávesnice"), u8("&Zvuky..."), u8("&Hlas..."),
-                                              u8("Používat hlas SA&PI5"), u8("Prostř&edí..."),
-                                              u8("Ná&pověda"), u8("O progr&amu")};
+                               << QStringList{u8("&Program"),
+                                              u8("&Spustit"),
+                                              u8("&Přečíst stavový řádek"),
+                                              u8("Kon&ec"),
+                                              u8("Na&stavení"),
+                                              u8("&Braillská klávesnice"),
+                                              u8("&Odezva klávesnice"),
+                                              u8("&Zvuky..."),
+                                              u8("&Hlas..."),
+                                              u8("Používat hlas SA&PI5"),
+                                              u8("Prostř&edí..."),
+                                              u8("Ná&pověda"),
+                                              u8("O progr&amu")};
         QTest::newRow("English") << 2000 << u8("kalmira - Kalmira Basic Interpreter")
-                                 << QStringList{"&Program", "&Start", "&Read status bar", "&Exit", "&Settings",
-                                                "&Braille keyboard", "&Echo keyboard", "&Sounds...",
-                                                "&Voice...", "Use SA&PI5 voice", "&Environment...", "Hel&p",
+                                 << QStringList{"&Program",
+                                                "&Start",
+                                                "&Read status bar",
+                                                "&Exit",
+                                                "&Settings",
+                                                "&Braille keyboard",
+                                                "&Echo keyboard",
+                                                "&Sounds...",
+                                                "&Voice...",
+                                                "Use SA&PI5 voice",
+                                                "&Environment...",
+                                                "Hel&p",
                                                 "&About"};
         QTest::newRow("Slovak") << 3000 << u8("kalmira - Prekladač Kalmira Basicu")
-                                << QStringList{u8("&Program"), u8("&Spustiť"), u8("&Prečítať stavový riadok"),
-                                               u8("Koni&ec"), u8("Na&stavenia"), u8("&Braillská klávesnica"),
-                                               u8("&Odozva klávesnice"), u8("&Zvuky..."), u8("&Hlas..."),
-                                               u8("Používať hlas SA&PI5"), u8("Prostr&edie..."), u8("&Pomoc"),
+                                << QStringList{u8("&Program"),
+                                               u8("&Spustiť"),
+                                               u8("&Prečítať stavový riadok"),
+                                               u8("Koni&ec"),
+                                               u8("Na&stavenia"),
+                                               u8("&Braillská klávesnica"),
+                                               u8("&Odozva klávesnice"),
+                                               u8("&Zvuky..."),
+                                               u8("&Hlas..."),
+                                               u8("Používať hlas SA&PI5"),
+                                               u8("Prostr&edie..."),
+                                               u8("&Pomoc"),
                                                u8("O progr&ame")};
     }
     void captionAndMenusInEachLanguage()
@@ -86,11 +115,12 @@ private slots:
         open(language);
         TForm1& w = *Form1;
         QCOMPARE(w.windowTitle(), caption);
-        const QStringList got{w.Programmenu->title(),     w.Startsubmenu->text(),     w.anouncetypeitem->text(),
-                              w.exitsubmenu->text(),      w.settingsmenu->title(),    w.braillekeyboarditem->text(),
-                              w.keyboardechoitem->text(), w.soundssubmenu->text(),    w.Voicesubmenu->text(),
-                              w.usesapi5submenu->text(),  w.environmentsubmenu->text(), w.helpmenu->title(),
-                              w.aboutsubmenu->text()};
+        const QStringList got{
+            w.Programmenu->title(),     w.Startsubmenu->text(),       w.anouncetypeitem->text(),
+            w.exitsubmenu->text(),      w.settingsmenu->title(),      w.braillekeyboarditem->text(),
+            w.keyboardechoitem->text(), w.soundssubmenu->text(),      w.Voicesubmenu->text(),
+            w.usesapi5submenu->text(),  w.environmentsubmenu->text(), w.helpmenu->title(),
+            w.aboutsubmenu->text()};
         QCOMPARE(got, captions);
     }
 
@@ -124,9 +154,12 @@ private slots:
         QCOMPARE(memo->document()->blockCount(), 24);
         QVERIFY(QFontInfo(memo->font()).fixedPitch());
         printText(std::string(200, 'x') + "\r\n", 1);
-        printText("\xC8" "e\x9Atina", 0);
+        printText("\xC8"
+                  "e\x9Atina",
+                  0);
         QCOMPARE(memo->document()->blockCount(), 24);
-        QCOMPARE(memo->document()->findBlockByNumber(2).text().left(49), QString(40, 'x') + u8("\r\nČeština").replace('\r', ' ').replace('\n', ' '));
+        QCOMPARE(memo->document()->findBlockByNumber(2).text().left(49),
+                 QString(40, 'x') + u8("\r\nČeština").replace('\r', ' ').replace('\n', ' '));
     }
 
     void startPrintsReadyAndSecondRunContinuesBelow()
@@ -151,8 +184,8 @@ private slots:
     {
         open(2000);
         TForm1& w = *Form1;
-        QList<QAction*> six{w.Startsubmenu,    w.soundssubmenu,      w.environmentsubmenu,
-                            w.Voicesubmenu,    w.usesapi5submenu,    w.helpmenu->menuAction()};
+        QList<QAction*> six{w.Startsubmenu, w.soundssubmenu,   w.environmentsubmenu,
+                            w.Voicesubmenu, w.usesapi5submenu, w.helpmenu->menuAction()};
         QList<QAction*> others{w.anouncetypeitem, w.exitsubmenu, w.braillekeyboarditem, w.keyboardechoitem};
         bool sawRun = false;
         speech.duringSpeech = [&] {

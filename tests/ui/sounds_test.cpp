@@ -1,11 +1,11 @@
-#include "ui/TForm5.h"
-#include "platform/WaveList.h"
 #include "base/Error.h"
-#include "runtime/Sound.h"
 #include "files/RamImage.h"
-#include "ui/TForm1.h"
-#include "ui/Windows.h"
+#include "platform/WaveList.h"
+#include "runtime/Sound.h"
 #include "speech/Speech.h"
+#include "ui/TForm1.h"
+#include "ui/TForm5.h"
+#include "ui/Windows.h"
 
 #include <QCheckBox>
 #include <QPushButton>
@@ -242,7 +242,8 @@ private slots:
             dialog.okbitbtn->click();
         });
         QVERIFY(!Form5->voicecheckbox->isChecked());
-        QCOMPARE(fx.boxes, (std::vector<QString>{QString::fromUtf8("Nelze povolit hlas. Žádné hlasy nejsou k dispozici.")}));
+        QCOMPARE(fx.boxes, (std::vector<QString>{
+                               QString::fromUtf8("Nelze povolit hlas. Žádné hlasy nejsou k dispozici.")}));
         QVERIFY(!voiceAllowed);
         QVERIFY(fx.readSettings().contains("voiceallowed=0\r\n"));
         QVERIFY(!Form1->Voicesubmenu->isEnabled());

@@ -1,9 +1,9 @@
 #include "platform/WaveList.h"
-#include "ui/TForm1.h"
-#include "ui/Windows.h"
 #include "speech/Speech.h"
+#include "ui/TForm1.h"
 #include "ui/TForm4.h"
 #include "ui/TForm5.h"
+#include "ui/Windows.h"
 
 #include <QCheckBox>
 #include <QListWidget>
@@ -138,7 +138,8 @@ private slots:
             dialog.closebitbtn->click();
         });
         QCOMPARE(fx.readSettings(), before);
-        QVERIFY(injected("\\Spd=10\\") || injected("\\Spd=" + std::to_string(Form4->speedtb->maximum()) + "\\"));
+        QVERIFY(injected("\\Spd=10\\") ||
+                injected("\\Spd=" + std::to_string(Form4->speedtb->maximum()) + "\\"));
     }
 
     void voiceNotAllowedRefusesTheDialog()
@@ -146,8 +147,9 @@ private slots:
         fx.open(2000);
         Form1->Voicesubmenu->setEnabled(true);
         Form1->Voicesubmenu->trigger();
-        QCOMPARE(fx.boxes, (std::vector<QString>{
-                               "The voice is turned off. You can turn it on in the Sounds dialog, menu Settings"}));
+        QCOMPARE(fx.boxes,
+                 (std::vector<QString>{
+                     "The voice is turned off. You can turn it on in the Sounds dialog, menu Settings"}));
         QVERIFY(!Form4->isVisible());
     }
 
