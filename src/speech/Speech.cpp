@@ -147,10 +147,12 @@ void selectEngineMode(const std::string& modeId)
     sinkRegistered = true;
 }
 
+// A key stamped in the same millisecond as the input that began the text is
+// part of that command (Ctrl and S of a quick Ctrl+S), not a new key.
 bool keyPredatesSpeech(unsigned long long keyTime)
 {
     const bool speaking = finished < submitted || finished5 < submitted5;
-    return speaking && keyTime != 0 && keyTime < newestTextInputTime;
+    return speaking && keyTime != 0 && keyTime <= newestTextInputTime;
 }
 
 void speakWait(const std::string& text)

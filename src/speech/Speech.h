@@ -30,7 +30,8 @@ void speakWait(const std::string& text);
 void stopSpeech();
 
 // Whether a key event with this time stamp (the window system's clock; 0:
-// unknown) happened before the text being spoken began. A screen reader
+// unknown) happened before the text being spoken began, or with the input
+// that began it. A screen reader
 // handles keys first and can hand on a key after the text its own press
 // started (Ctrl of Ctrl+S after the run's first print): such a key must not
 // cut that text.

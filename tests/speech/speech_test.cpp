@@ -353,8 +353,8 @@ TEST_F(SpeechTest, OnlyAKeyPressedAfterATextBeganMayCutIt)
         return true;
     };
     speakWait("Vudazo");
-    EXPECT_EQ(predates, (std::vector<bool>{true, false, false, false}))
-        << "the late Ctrl, a key at the same time, a later key, a key with no time stamp";
+    EXPECT_EQ(predates, (std::vector<bool>{true, true, false, false}))
+        << "the late Ctrl, a Ctrl in the same millisecond as S, a later key, a key with no time stamp";
     EXPECT_FALSE(keyPredatesSpeech(1000)) << "nothing is being spoken any more";
 }
 
