@@ -617,10 +617,7 @@ private:
 
 bool TForm1::isKeyHeld(int virtualKey) const
 {
-    for (const auto& [key, code] : heldKeys_)
-        if (code == virtualKey)
-            return true;
-    return false;
+    return keys_.isHeld(virtualKey);
 }
 
 void TForm1::FormKeyDown(int virtualKey, unsigned shift)
@@ -659,16 +656,14 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         type == QEvent::MouseButtonPress) {
         // Short-cut events count too: the Start command's Ctrl+S arrives as
         // one, and the print it starts is newer than every key before it.
-        const auto stamp = static_cast<const QInputEvent*>(event)->timestamp();
-        currentKeyTime_ = stamp;
-        latestInputTime_ = std::max<unsigned long long>(latestInputTime_, stamp);
+        keys_.noteInput(static_cast<const QInputEvent*>(event)->timestamp());
     }
     if ((type == QEvent::WindowDeactivate && watched == this) ||
         (type == QEvent::FocusOut && watched == printmemo)) {
         // The keyboard has left the screen, for another window, the menu bar
         // (Alt alone), a popup or a dialog: releases made there never reach
         // us, so forget what was held.
-        heldKeys_.clear();
+        keys_.forgetHeldKeys();
         return false;
     }
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
@@ -687,13 +682,9 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         return false;
 
     const auto& keyEvent = static_cast<const QKeyEvent&>(*event);
-    const quint64 physical =
-        keyEvent.nativeScanCode() != 0 ? 0x100000000ULL | keyEvent.nativeScanCode() : quint64(keyEvent.key());
     const unsigned shift = shiftStateOf(keyEvent.modifiers());
     if (type == QEvent::KeyPress) {
-        const auto held = heldKeys_.find(physical);
-        const int virtualKey = held != heldKeys_.end() ? held->second : virtualKeyOf(keyEvent);
-        heldKeys_[physical] = virtualKey;
+        const int virtualKey = keys_.press(keyEvent);
         // Ctrl+Break ends a BASIC program, also one that never reads a key;
         // the interpreter finds the request at its next look at the window.
         if (isRunning() && !basicProgram_.empty() && (keyEvent.modifiers() & Qt::ControlModifier) &&
@@ -723,10 +714,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         // Auto-repeat repeats the press, never the release of a held key.
         if (keyEvent.isAutoRepeat())
             return false;
-        const auto held = heldKeys_.find(physical);
-        const int virtualKey = held != heldKeys_.end() ? held->second : virtualKeyOf(keyEvent);
+        const int virtualKey = keys_.release(keyEvent);
         runHandler([&] { FormKeyUp(virtualKey, shift); });
-        heldKeys_.erase(physical);
     }
     return isRunning();
 }

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "basic/Basic.h"
+#include "ui/KeyPreview.h"
 
 #include <QMainWindow>
 
 #include <cstdio>
-#include <map>
 #include <memory>
 
 class QAction;
@@ -106,8 +106,8 @@ public:
 
     // The time stamp of the latest input event seen (the window system's
     // clock), and of the key event being handled (0 outside one).
-    unsigned long long latestInputTime() const { return latestInputTime_; }
-    unsigned long long currentKeyTime() const { return currentKeyTime_; }
+    unsigned long long latestInputTime() const { return keys_.latestInputTime(); }
+    unsigned long long currentKeyTime() const { return keys_.currentInputTime(); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -124,18 +124,13 @@ private:
     void saveRamImageAtExit();
     void endBasicRun();
 
-    // Keys down, by the physical key that went down, with the virtual-key
-    // code it had then: a release finds its key whatever the modifiers
-    // have done to the key's meaning meanwhile.
-    std::map<quint64, int> heldKeys_;
+    KeyPreview keys_; // held keys and the input clock of the key preview
 
     QString programPath_;
     std::FILE* dataFile_ = nullptr; // data.dta while a run has it open
     BasicProgram basicProgram_;     // empty: Start runs the built-in game
     QString basicPath_;
     bool ramImageLoaded_ = false; // the start-up sequence reached the image's load
-    unsigned long long latestInputTime_ = 0;
-    unsigned long long currentKeyTime_ = 0;
 };
 
 // The caption's program name: the program file's name without its extension.

@@ -2,6 +2,7 @@
 #include "platform/WaveList.h"
 #include "runtime/Keys.h"
 #include "runtime/Sound.h"
+#include "ui/KeyPreview.h"
 #include "ui/TForm1.h"
 #include "ui/Windows.h"
 
@@ -101,6 +102,30 @@ private slots:
 
         QTest::keyClick(target(), Qt::Key_Return);
         QCOMPARE(keyBuffer, std::string("\r"));
+    }
+
+    // The key preview's bookkeeping on its own: a release finds the key that
+    // went down by its physical key, whatever the modifiers made of it, and
+    // the keyboard leaving the screen forgets every held key.
+    void keyPreviewFollowsThePhysicalKey()
+    {
+        KeyPreview keys;
+        const auto event = [](QEvent::Type type, int key, quint32 scanCode, const QString& text = {}) {
+            return QKeyEvent(type, key, Qt::NoModifier, scanCode, 0, 0, text);
+        };
+        QCOMPARE(keys.press(event(QEvent::KeyPress, Qt::Key_1, 10, "1")), int('1'));
+        QVERIFY(keys.isHeld('1'));
+        // Shift went down meanwhile: the same key now says "+".
+        QCOMPARE(keys.release(event(QEvent::KeyRelease, Qt::Key_Plus, 10, "+")), int('1'));
+        QVERIFY(!keys.isHeld('1'));
+        QCOMPARE(keys.press(event(QEvent::KeyPress, Qt::Key_Space, 65, " ")), int(' '));
+        QCOMPARE(keys.press(event(QEvent::KeyPress, Qt::Key_Space, 65, " ")), int(' ')); // auto-repeat
+        keys.forgetHeldKeys();
+        QVERIFY(!keys.isHeld(' '));
+        keys.noteInput(1050);
+        keys.noteInput(1000); // a key handed on late
+        QCOMPARE(keys.latestInputTime(), 1050ULL);
+        QCOMPARE(keys.currentInputTime(), 1000ULL);
     }
 
     void autoRepeatNeverReleasesTheKey()
