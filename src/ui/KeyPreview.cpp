@@ -35,7 +35,8 @@ int KeyPreview::release(const QKeyEvent& event)
 
 bool KeyPreview::isHeld(int virtualKey) const
 {
-    return std::any_of(held_.begin(), held_.end(), [&](const auto& entry) { return entry.second == virtualKey; });
+    return std::any_of(held_.begin(), held_.end(),
+                       [&](const auto& entry) { return entry.second == virtualKey; });
 }
 
 void KeyPreview::noteInput(unsigned long long stamp)
