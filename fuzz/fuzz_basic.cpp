@@ -126,9 +126,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The screen keeps its shape whatever was printed.
     for (const std::string& row : screenLines())
-        fuzz::check(row.empty() || row.size() == static_cast<std::size_t>(screenColumns),
+        fuzz::check(row.empty() || row.size() == static_cast<std::size_t>(kScreenColumns),
                     "a row of odd length");
-    fuzz::check(screenCursor.getRow() < screenRows && screenCursor.getCol() <= screenColumns,
+    fuzz::check(screenCursor.getRow() < kScreenRows && screenCursor.getCol() <= kScreenColumns,
                 "the print position left the screen");
     fuzz::check(!breakRequested, "a break request outlived the run");
 

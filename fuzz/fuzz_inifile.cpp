@@ -83,7 +83,7 @@ std::string readForm(std::string_view value)
     value = trimmed(firstLine(value));
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
         value = value.substr(1, value.size() - 2);
-    return std::string(value.substr(0, profileStringLimit));
+    return std::string(value.substr(0, kProfileStringLimit));
 }
 
 // Section and key names the file itself uses, as a hand editor would ask
@@ -206,7 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::string> before;
     for (const auto& [section, key] : probes) {
         const std::string text = ini.readString(section, key, "\n");
-        fuzz::check(text.size() <= profileStringLimit, "a read is longer than the limit");
+        fuzz::check(text.size() <= kProfileStringLimit, "a read is longer than the limit");
         checkInteger(text);
         if (before.size() >= kOwnSettings.size() && before.size() < kOwnSettings.size() + 3) {
             const auto integer = parseProfileInteger(text == "\n" ? "" : text);
@@ -238,7 +238,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // What a read gave is the old value without its quotes, or the
         // first part of a longer one.
         const auto wasOldValue = [&](std::string_view raw) {
-            if (oldValue.size() >= profileStringLimit)
+            if (oldValue.size() >= kProfileStringLimit)
                 return raw.find(oldValue) <= 1;
             const bool quoted = raw.size() == oldValue.size() + 2 &&
                                 (raw.front() == '"' || raw.front() == '\'') && raw.back() == raw.front();

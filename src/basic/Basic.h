@@ -78,9 +78,9 @@ struct BasicLimits {
 // BasicError naming the line of the first fault.
 BasicProgram loadBasicProgram(std::string_view fileBytes);
 
-// Reads the file (at most maxProgramFileBytes) and loads it. A file that
+// Reads the file (at most kMaxProgramFileBytes) and loads it. A file that
 // cannot be read throws Error("<Unable to read> <path>").
-inline constexpr std::size_t maxProgramFileBytes = 4u << 20;
+inline constexpr std::size_t kMaxProgramFileBytes = 4u << 20;
 BasicProgram loadBasicFile(const std::filesystem::path& path);
 
 // Runs the program from its first line with every variable zero or empty.

@@ -76,9 +76,9 @@ enum class Fn : std::uint8_t {
 };
 
 // Node flags.
-constexpr std::uint8_t nodeBoolean = 1; // the value is -1 or 0 (a comparison, or logic of comparisons)
-constexpr std::uint8_t nodePure = 2;    // evaluating it has no effect and raises no error
-constexpr std::uint8_t nodeLogical = 4; // AND, OR, NOT that a condition may evaluate as true or false
+constexpr std::uint8_t kNodeBoolean = 1; // the value is -1 or 0 (a comparison, or logic of comparisons)
+constexpr std::uint8_t kNodePure = 2;    // evaluating it has no effect and raises no error
+constexpr std::uint8_t kNodeLogical = 4; // AND, OR, NOT that a condition may evaluate as true or false
 
 struct Node {
     Op op;

@@ -32,10 +32,10 @@ using Clock = std::chrono::steady_clock;
 
 // Statements between two looks at the clock: the window's messages are
 // handled whenever a few milliseconds have passed since the last time.
-constexpr int checkInterval = 1024;
-constexpr auto pumpInterval = std::chrono::milliseconds(2);
+constexpr int kCheckInterval = 1024;
+constexpr auto kPumpInterval = std::chrono::milliseconds(2);
 // DELAY sleeps in plain sleeps of at most this, handling messages between.
-constexpr int delaySlice = 500;
+constexpr int kDelaySlice = 500;
 
 // Ends a run quietly: END, STOP, a spent statement budget.
 struct EndRun {};
@@ -194,8 +194,8 @@ private:
     // ---------------------------------------------------- message handling
     void countStatements()
     {
-        executed_ += static_cast<std::uint64_t>(checkInterval - countdown_);
-        countdown_ = checkInterval;
+        executed_ += static_cast<std::uint64_t>(kCheckInterval - countdown_);
+        countdown_ = kCheckInterval;
         if (limits_.statementBudget != 0 && executed_ >= limits_.statementBudget)
             throw EndRun{};
     }
@@ -220,7 +220,7 @@ private:
         countStatements();
         checkBreak();
         const auto now = Clock::now();
-        if (now - lastPump_ >= pumpInterval) {
+        if (now - lastPump_ >= kPumpInterval) {
             lastPump_ = now;
             host().processMessages();
             checkRunAborted();
@@ -395,15 +395,15 @@ private:
         case Op::le: return num(n.a) <= num(n.b);
         case Op::ge: return num(n.a) >= num(n.b);
         case Op::bitOr:
-            if (n.flags & nodeLogical)
+            if (n.flags & kNodeLogical)
                 return truth(n.a) || truth(n.b);
             break;
         case Op::bitAnd:
-            if (n.flags & nodeLogical)
+            if (n.flags & kNodeLogical)
                 return truth(n.a) && truth(n.b);
             break;
         case Op::bitNot:
-            if (n.flags & nodeLogical)
+            if (n.flags & kNodeLogical)
                 return !truth(n.a);
             break;
         default: break;
@@ -554,7 +554,7 @@ private:
         }
         case Fn::peek: {
             const long long a = whole(num(arg(n, 0)));
-            if (a < 0 || a >= static_cast<long long>(ramSize))
+            if (a < 0 || a >= static_cast<long long>(kRamSize))
                 fail(BasicText::illegalFunctionCall);
             return ramImage[static_cast<std::size_t>(a)];
         }
@@ -752,7 +752,7 @@ private:
                 const long long column = whole(num(item.expr));
                 if (column < 0)
                     fail(BasicText::illegalFunctionCall);
-                const int target = static_cast<int>(column % screenColumns);
+                const int target = static_cast<int>(column % kScreenColumns);
                 if (target > screenCursor.getCol()) {
                     screenCursor.setCol(static_cast<std::uint8_t>(target));
                     host().screenChanged();
@@ -917,7 +917,7 @@ private:
         const Stmt* const stmts = p_.stmts.data();
         const std::size_t n = p_.stmts.size();
         pc_ = 0;
-        countdown_ = checkInterval;
+        countdown_ = kCheckInterval;
         while (pc_ < n) {
             const Stmt& s = stmts[pc_];
             if (--countdown_ <= 0 || breakRequested)
@@ -1104,7 +1104,7 @@ private:
             case St::poke: {
                 const long long address = whole(num(s.a));
                 const long long value = whole(num(s.b));
-                if (address < 0 || address >= static_cast<long long>(ramSize) || value < 0 || value > 255)
+                if (address < 0 || address >= static_cast<long long>(kRamSize) || value < 0 || value > 255)
                     fail(BasicText::illegalFunctionCall);
                 ramImage[static_cast<std::size_t>(address)] = static_cast<std::uint8_t>(value);
                 ++pc_;
@@ -1201,7 +1201,7 @@ private:
     {
         long long left = std::min<long long>(whole(ms), 24LL * 3600 * 1000);
         while (left > 0) {
-            const int slice = static_cast<int>(std::min<long long>(left, delaySlice));
+            const int slice = static_cast<int>(std::min<long long>(left, kDelaySlice));
             programSleep(slice);
             left -= slice;
             if (left > 0) {
@@ -1218,7 +1218,7 @@ private:
     std::FILE* file_;
     BasicLimits limits_;
     std::size_t pc_ = 0;
-    int countdown_ = checkInterval;
+    int countdown_ = kCheckInterval;
     std::uint64_t executed_ = 0;
     Clock::time_point lastPump_;
     std::vector<double> nums_;

@@ -11,11 +11,11 @@
 namespace kalmira {
 namespace {
 
-constexpr char backspace = static_cast<char>(keycode::backspace);
-constexpr char enter = static_cast<char>(keycode::enter);
-constexpr char escape = static_cast<char>(keycode::escape);
+constexpr char kBackspace = static_cast<char>(keycode::kBackspace);
+constexpr char kEnter = static_cast<char>(keycode::kEnter);
+constexpr char kEscape = static_cast<char>(keycode::kEscape);
 // The click of the sound bank that echoes a key in the sounds mode.
-constexpr double echoClick = 15;
+constexpr double kEchoClick = 15;
 
 void writeAtCursor(const std::string& text)
 {
@@ -32,7 +32,7 @@ void eraseLast()
         --c;
     } else if (r > 0) {
         --r;
-        c = screenColumns - 1;
+        c = kScreenColumns - 1;
     } else {
         return;
     }
@@ -77,13 +77,13 @@ std::string editInputLine(std::size_t maxLength, const std::function<void()>& po
         // A key text is one character; a longer one (a braille table entry)
         // is typed character by character.
         for (const char ch : key) {
-            if (ch == enter) {
+            if (ch == kEnter) {
                 speakWord();
                 printEndMode = 0;
                 screenWrite("");
                 return line;
             }
-            if (ch == backspace) {
+            if (ch == kBackspace) {
                 if (!line.empty()) {
                     line.pop_back();
                     if (!word.empty())
@@ -92,7 +92,7 @@ std::string editInputLine(std::size_t maxLength, const std::function<void()>& po
                 }
                 continue;
             }
-            if (ch == escape) {
+            if (ch == kEscape) {
                 while (!line.empty()) {
                     line.pop_back();
                     eraseLast();
@@ -105,7 +105,7 @@ std::string editInputLine(std::size_t maxLength, const std::function<void()>& po
             line.push_back(ch);
             writeAtCursor(std::string(1, ch));
             if (echoMode == 0) {
-                click(echoClick);
+                click(kEchoClick);
             } else if (echoMode == 1) {
                 speakWait(echoName(ch));
             } else if (echoMode == 2) {

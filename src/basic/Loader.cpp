@@ -169,7 +169,7 @@ const KeywordName* keywordAt(const std::string& s, std::size_t pos)
 enum class T : std::uint8_t { end, number, string, ident, keyword, op, data };
 
 // Two-character comparison operators get codes of their own.
-constexpr int opLe = 256, opGe = 257, opNe = 258;
+constexpr int kOpLe = 256, kOpGe = 257, kOpNe = 258;
 
 struct Token {
     T type = T::end;
@@ -306,11 +306,11 @@ std::vector<Token> tokenize(const std::string& s)
         if (c == '<' || c == '>' || c == '=') {
             const char d = p + 1 < n ? s[p + 1] : '\0';
             if ((c == '<' && d == '=') || (c == '=' && d == '<'))
-                t.op = opLe;
+                t.op = kOpLe;
             else if ((c == '>' && d == '=') || (c == '=' && d == '>'))
-                t.op = opGe;
+                t.op = kOpGe;
             else if ((c == '<' && d == '>') || (c == '>' && d == '<'))
-                t.op = opNe;
+                t.op = kOpNe;
             if (t.op >= 256)
                 ++p;
         } else if (std::string_view("+-*/^\\(),;:#?").find(c) == std::string_view::npos) {
@@ -327,9 +327,9 @@ bool isTextName(const std::string& name)
     return !name.empty() && name.back() == '$';
 }
 
-constexpr std::int32_t endOfLine = -2;
-constexpr int maxNesting = 120;
-constexpr int maxHeight = 200;
+constexpr std::int32_t kEndOfLine = -2;
+constexpr int kMaxNesting = 120;
+constexpr int kMaxHeight = 200;
 
 class Parser {
 public:
@@ -346,9 +346,9 @@ public:
             fault(BasicText::syntaxError);
         const auto next = static_cast<std::int32_t>(p_.stmts.size());
         for (std::size_t i = first; i < p_.stmts.size(); ++i) {
-            if (p_.stmts[i].target == endOfLine)
+            if (p_.stmts[i].target == kEndOfLine)
                 p_.stmts[i].target = next;
-            if (p_.stmts[i].d == endOfLine)
+            if (p_.stmts[i].d == kEndOfLine)
                 p_.stmts[i].d = next;
         }
     }
@@ -429,7 +429,7 @@ private:
             child(b);
             break;
         }
-        if (++height > maxHeight)
+        if (++height > kMaxHeight)
             fault(BasicText::outOfMemory);
         p_.nodes.push_back(Node{op, text, a, b, c, value, flagsOf(op, a, b)});
         heights_.push_back(static_cast<std::uint8_t>(height));
@@ -443,9 +443,9 @@ private:
         case Op::num:
         case Op::str:
         case Op::numVar:
-        case Op::strVar: return nodePure;
+        case Op::strVar: return kNodePure;
         case Op::varEqText:
-        case Op::varNeText: return nodePure | nodeBoolean;
+        case Op::varNeText: return kNodePure | kNodeBoolean;
         case Op::eq:
         case Op::ne:
         case Op::lt:
@@ -457,22 +457,22 @@ private:
         case Op::strLt:
         case Op::strGt:
         case Op::strLe:
-        case Op::strGe: return static_cast<std::uint8_t>(nodeBoolean | (flags(a) & flags(b) & nodePure));
-        case Op::neg: return flags(a) & nodePure;
+        case Op::strGe: return static_cast<std::uint8_t>(kNodeBoolean | (flags(a) & flags(b) & kNodePure));
+        case Op::neg: return flags(a) & kNodePure;
         case Op::add:
         case Op::sub:
         case Op::mul:
-        case Op::concat: return flags(a) & flags(b) & nodePure;
+        case Op::concat: return flags(a) & flags(b) & kNodePure;
         case Op::bitNot:
-            return static_cast<std::uint8_t>((flags(a) & (nodePure | nodeBoolean)) |
-                                             ((flags(a) & nodeBoolean) ? nodeLogical : 0));
+            return static_cast<std::uint8_t>((flags(a) & (kNodePure | kNodeBoolean)) |
+                                             ((flags(a) & kNodeBoolean) ? kNodeLogical : 0));
         case Op::bitAnd:
         case Op::bitOr: {
             const std::uint8_t both = flags(a) & flags(b);
-            std::uint8_t f = both & (nodePure | nodeBoolean);
+            std::uint8_t f = both & (kNodePure | kNodeBoolean);
             // The right side may be skipped only when that changes nothing.
-            if ((both & nodeBoolean) && (flags(b) & nodePure))
-                f |= nodeLogical;
+            if ((both & kNodeBoolean) && (flags(b) & kNodePure))
+                f |= kNodeLogical;
             return f;
         }
         default: return 0;
@@ -531,7 +531,7 @@ private:
     struct Depth {
         explicit Depth(int& d) : d_(d)
         {
-            if (++d_ > maxNesting)
+            if (++d_ > kMaxNesting)
                 fault(BasicText::outOfMemory);
         }
         ~Depth() { --d_; }
@@ -605,8 +605,8 @@ private:
             case '=': o = text ? Op::strEq : Op::eq; break;
             case '<': o = text ? Op::strLt : Op::lt; break;
             case '>': o = text ? Op::strGt : Op::gt; break;
-            case opLe: o = text ? Op::strLe : Op::le; break;
-            case opGe: o = text ? Op::strGe : Op::ge; break;
+            case kOpLe: o = text ? Op::strLe : Op::le; break;
+            case kOpGe: o = text ? Op::strGe : Op::ge; break;
             default: o = text ? Op::strNe : Op::ne; break;
             }
             // A text variable against a constant, either way round, is the
@@ -1137,7 +1137,7 @@ private:
 
     void ifStatement()
     {
-        if (++ifDepth_ > maxNesting)
+        if (++ifDepth_ > kMaxNesting)
             fault(BasicText::outOfMemory);
         const std::int32_t cond = numExpr();
         const std::size_t test = emit(St::ifFalse);
@@ -1150,7 +1150,7 @@ private:
             p_.stmts.pop_back();
             jumpTo(St::ifGoto, lineNumber());
             p_.stmts.back().a = cond;
-            p_.stmts.back().d = endOfLine;
+            p_.stmts.back().d = kEndOfLine;
             --ifDepth_;
             return;
         }
@@ -1161,11 +1161,11 @@ private:
         }
         if (acceptKw(Kw::ELSE)) {
             const std::size_t skip = emit(St::jump);
-            stmt(skip).target = endOfLine;
+            stmt(skip).target = kEndOfLine;
             stmt(test).target = static_cast<std::int32_t>(p_.stmts.size());
             branch();
         } else {
-            stmt(test).target = endOfLine;
+            stmt(test).target = kEndOfLine;
         }
         --ifDepth_;
     }
@@ -1370,7 +1370,7 @@ void specialize(CompiledProgram& p)
             if (c.op == Op::varEqText) {
                 slot = c.a;
                 first = c.b;
-            } else if (c.op == Op::bitOr && (c.flags & nodeLogical) && node(c.a).op == Op::varEqText &&
+            } else if (c.op == Op::bitOr && (c.flags & kNodeLogical) && node(c.a).op == Op::varEqText &&
                        node(c.b).op == Op::varEqText && node(c.a).a == node(c.b).a) {
                 slot = node(c.a).a;
                 first = node(c.a).b;
@@ -1581,11 +1581,11 @@ BasicProgram loadBasicFile(const std::filesystem::path& path)
     std::ifstream in(path, std::ios::binary);
     std::string bytes;
     if (regular && in) {
-        bytes.resize(maxProgramFileBytes + 1);
+        bytes.resize(kMaxProgramFileBytes + 1);
         in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         bytes.resize(static_cast<std::size_t>(in.gcount()));
     }
-    if (!regular || !in.eof() || in.bad() || bytes.size() > maxProgramFileBytes)
+    if (!regular || !in.eof() || in.bad() || bytes.size() > kMaxProgramFileBytes)
         throw Error(cp1250ToUtf8(basicText(BasicText::unableToRead)) + " " + path.string());
     return loadBasicProgram(bytes);
 }

@@ -155,11 +155,11 @@ struct Head {
 bool readHead(int fd, Head& head)
 {
     std::string data;
-    constexpr std::size_t chunk = 64 * 1024;
-    const std::size_t want = profileReadLimit + 1;
+    constexpr std::size_t kChunk = 64 * 1024;
+    const std::size_t want = kProfileReadLimit + 1;
     while (data.size() < want) {
         const std::size_t old = data.size();
-        const std::size_t ask = std::min(chunk, want - old);
+        const std::size_t ask = std::min(kChunk, want - old);
         data.resize(old + ask);
         const ssize_t got = ::read(fd, data.data() + old, ask);
         if (got < 0) {
@@ -172,8 +172,8 @@ bool readHead(int fd, Head& head)
         if (got == 0)
             break;
     }
-    if (data.size() > profileReadLimit) {
-        const std::size_t lf = data.rfind('\n', profileReadLimit - 1);
+    if (data.size() > kProfileReadLimit) {
+        const std::size_t lf = data.rfind('\n', kProfileReadLimit - 1);
         const std::size_t cut = lf == std::string::npos ? 0 : lf + 1;
         head.spill = data.substr(cut);
         data.resize(cut);
@@ -262,7 +262,7 @@ std::optional<std::int32_t> parseProfileInteger(std::string_view text)
     return static_cast<std::int32_t>(bits);
 }
 
-IniFile::IniFile(std::string path) : filePath(std::move(path)) {}
+IniFile::IniFile(std::string path) : filePath_(std::move(path)) {}
 
 bool IniFile::readBool(std::string_view section, std::string_view key, bool defaultValue) const
 {
@@ -278,7 +278,7 @@ std::int32_t IniFile::readInteger(std::string_view section, std::string_view key
 std::string IniFile::readString(std::string_view section, std::string_view key,
                                 std::string_view defaultValue) const
 {
-    const std::string text = readVisible(filePath);
+    const std::string text = readVisible(filePath_);
     const Place place = locate(text, trimmed(firstLine(section)), trimmed(firstLine(key)));
     std::string_view value;
     if (place.keyFound) {
@@ -291,7 +291,7 @@ std::string IniFile::readString(std::string_view section, std::string_view key,
         while (!value.empty() && value.back() == ' ')
             value.remove_suffix(1);
     }
-    return std::string(value.substr(0, profileStringLimit));
+    return std::string(value.substr(0, kProfileStringLimit));
 }
 
 void IniFile::writeBool(std::string_view section, std::string_view key, bool value)
@@ -306,12 +306,12 @@ void IniFile::writeInteger(std::string_view section, std::string_view key, std::
 
 void IniFile::writeString(std::string_view section, std::string_view key, std::string_view value)
 {
-    const auto refuse = [this]() { throw Error("Unable to write to " + absolutePath(filePath)); };
+    const auto refuse = [this]() { throw Error("Unable to write to " + absolutePath(filePath_)); };
     section = trimmed(firstLine(section));
     key = trimmed(firstLine(key));
     value = firstLine(value);
 
-    const std::string target = resolvedTarget(filePath);
+    const std::string target = resolvedTarget(filePath_);
     Fd old(::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
     Head head;
@@ -375,7 +375,7 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
 bool IniFile::exists() const
 {
     std::error_code ec;
-    const auto status = std::filesystem::status(filePath, ec);
+    const auto status = std::filesystem::status(filePath_, ec);
     return !ec && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
 }
 

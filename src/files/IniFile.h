@@ -12,11 +12,11 @@ namespace kalmira {
 // anything far bigger is garbage that must not cost memory. Reads see only the
 // lines that end within this many bytes; writes keep everything behind them
 // byte for byte.
-inline constexpr std::size_t profileReadLimit = 4 * 1024 * 1024;
+inline constexpr std::size_t kProfileReadLimit = 4 * 1024 * 1024;
 
 // The longest string a read returns, as the classic profile API's 2048-byte
 // buffer allowed.
-inline constexpr std::size_t profileStringLimit = 2047;
+inline constexpr std::size_t kProfileStringLimit = 2047;
 
 // The integer form of a profile value: leading blanks, an optional sign, then
 // decimal digits or hexadecimal digits after "$", "0x" or "0X". Decimal must
@@ -43,14 +43,14 @@ class IniFile {
 public:
     explicit IniFile(std::string path);
 
-    const std::string& path() const { return filePath; }
+    const std::string& path() const { return filePath_; }
 
     // Non-zero integer is true; a value that is not an integer gives the default.
     bool readBool(std::string_view section, std::string_view key, bool defaultValue) const;
     std::int32_t readInteger(std::string_view section, std::string_view key, std::int32_t defaultValue) const;
 
     // The value after "=" without its surrounding blanks and without one pair
-    // of matching surrounding quotes, cut to profileStringLimit bytes. A key
+    // of matching surrounding quotes, cut to kProfileStringLimit bytes. A key
     // present with an empty value reads as empty, not as the default. The
     // default, like the classic API's, loses its trailing blanks.
     std::string readString(std::string_view section, std::string_view key,
@@ -68,7 +68,7 @@ public:
     bool exists() const;
 
 private:
-    std::string filePath;
+    std::string filePath_;
 };
 
 } // namespace kalmira

@@ -10,7 +10,7 @@
 
 namespace kalmira {
 
-std::array<std::uint8_t, ramSize> ramImage{};
+std::array<std::uint8_t, kRamSize> ramImage{};
 
 void loadRamImage(const std::string& path)
 {
@@ -24,8 +24,8 @@ void loadRamImage(const std::string& path)
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         throw Error("Unable to read " + absolutePath(path));
     std::size_t done = 0;
-    while (done < ramSize) {
-        const ssize_t got = ::read(fd.get(), ramImage.data() + done, ramSize - done);
+    while (done < kRamSize) {
+        const ssize_t got = ::read(fd.get(), ramImage.data() + done, kRamSize - done);
         if (got < 0) {
             if (errno == EINTR)
                 continue;

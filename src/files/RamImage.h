@@ -8,10 +8,10 @@
 // The emulated memory of the notetaker, kept in ram.dat between sessions.
 namespace kalmira {
 
-constexpr std::size_t ramSize = 65536;
+constexpr std::size_t kRamSize = 65536;
 
 // Byte i holds address i. Loaded at start-up, saved at every exit.
-extern std::array<std::uint8_t, ramSize> ramImage;
+extern std::array<std::uint8_t, kRamSize> ramImage;
 
 // Reads the file's bytes into ramImage from address 0, at most 65536 of them;
 // a shorter file leaves the rest as it was. A missing file reads nothing; one

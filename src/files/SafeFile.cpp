@@ -39,8 +39,8 @@ TempFile::TempFile(const std::filesystem::path& besides)
         // 0666 lets the umask decide, as for any new file.
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
-            file.reset(fd);
-            name = candidate;
+            file_.reset(fd);
+            name_ = candidate;
             return;
         }
         if (errno != EEXIST)

@@ -16,28 +16,28 @@ namespace kalmira {
 // Closes a descriptor when it goes out of scope.
 class Fd {
 public:
-    explicit Fd(int fd = -1) : fd(fd) {}
+    explicit Fd(int fd = -1) : fd_(fd) {}
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     ~Fd() { reset(); }
-    int get() const { return fd; }
-    bool valid() const { return fd >= 0; }
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
     void reset(int newFd = -1)
     {
-        if (fd >= 0)
-            ::close(fd);
-        fd = newFd;
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = newFd;
     }
     // Closes now and reports whether the close succeeded (it may report a
     // deferred write error).
     bool close()
     {
-        const int old = std::exchange(fd, -1);
+        const int old = std::exchange(fd_, -1);
         return old < 0 || ::close(old) == 0;
     }
 
 private:
-    int fd;
+    int fd_;
 };
 
 // Writes all bytes, retrying after signals.
@@ -52,24 +52,24 @@ public:
     TempFile& operator=(const TempFile&) = delete;
     ~TempFile()
     {
-        file.reset();
-        if (!name.empty() && !committed)
-            ::unlink(name.c_str());
+        file_.reset();
+        if (!name_.empty() && !committed_)
+            ::unlink(name_.c_str());
     }
 
-    bool valid() const { return file.valid(); }
-    int fd() const { return file.get(); }
-    bool close() { return file.close(); }
+    bool valid() const { return file_.valid(); }
+    int fd() const { return file_.get(); }
+    bool close() { return file_.close(); }
     bool renameTo(const std::string& target)
     {
-        committed = ::rename(name.c_str(), target.c_str()) == 0;
-        return committed;
+        committed_ = ::rename(name_.c_str(), target.c_str()) == 0;
+        return committed_;
     }
 
 private:
-    Fd file;
-    std::string name;
-    bool committed = false;
+    Fd file_;
+    std::string name_;
+    bool committed_ = false;
 };
 
 // A file that is a link is replaced where the link points, so that the link

@@ -14,19 +14,19 @@ std::string brailleChord;
 
 int arrowCode(unsigned shift, const KeyWindow& window)
 {
-    int result = keycode::arrowBase;
+    int result = keycode::kArrowBase;
     if (window.isHeld(vk::Up))
-        result += keycode::arrowUpBit;
+        result += keycode::kArrowUpBit;
     if (window.isHeld(vk::Down))
-        result += keycode::arrowDownBit;
+        result += keycode::kArrowDownBit;
     if (window.isHeld(vk::Left))
-        result += keycode::arrowLeftBit;
+        result += keycode::kArrowLeftBit;
     if (window.isHeld(vk::Right))
-        result += keycode::arrowRightBit;
+        result += keycode::kArrowRightBit;
     if (shift & ssShift)
-        result += keycode::arrowShiftBit;
+        result += keycode::kArrowShiftBit;
     if (window.isHeld(vk::Space))
-        result += keycode::arrowSpaceBit;
+        result += keycode::kArrowSpaceBit;
     return result;
 }
 
@@ -42,13 +42,15 @@ void FormKeyDown(int virtualKey, unsigned shift, KeyWindow& window)
     }
     switch (virtualKey) {
     case vk::Back:
-    case vk::F6: keyBuffer = keyText((shift & ssShift) ? keycode::shiftBackspace : keycode::backspace); break;
+    case vk::F6:
+        keyBuffer = keyText((shift & ssShift) ? keycode::kShiftBackspace : keycode::kBackspace);
+        break;
     case vk::Return:
-    case vk::F8: keyBuffer = keyText(keycode::enter); break;
+    case vk::F8: keyBuffer = keyText(keycode::kEnter); break;
     case vk::Shift:
     case vk::Control:
     case vk::Menu: keyBuffer.clear(); break;
-    case vk::Escape: keyBuffer = keyText(keycode::escape); break;
+    case vk::Escape: keyBuffer = keyText(keycode::kEscape); break;
     case vk::Left:
     case vk::Up:
     case vk::Right:
@@ -57,13 +59,13 @@ void FormKeyDown(int virtualKey, unsigned shift, KeyWindow& window)
         if (shift & ssAlt)
             window.altF4();
         break;
-    case vk::F7: keyBuffer = keyText(keycode::bell); break;
+    case vk::F7: keyBuffer = keyText(keycode::kBell); break;
     default: break;
     }
     if (virtualKey == vk::Left && (shift & ssCtrl))
-        keyBuffer = keyText(keycode::ctrlLeft);
+        keyBuffer = keyText(keycode::kCtrlLeft);
     if (virtualKey == vk::Right && (shift & ssCtrl))
-        keyBuffer = keyText(keycode::ctrlRight);
+        keyBuffer = keyText(keycode::kCtrlRight);
 }
 
 void FormKeyPress(char ch, KeyWindow& window)

@@ -81,7 +81,6 @@ struct SynthRun {
     }
 };
 
-
 } // namespace
 
 int onEspeakSamples(short* samples, int count, espeak_EVENT* events)

@@ -268,5 +268,4 @@ LeadingSilenceTrim::Played LeadingSilenceTrim::take(std::span<const std::int16_t
     return played;
 }
 
-
 } // namespace kalmira::platform

@@ -36,7 +36,7 @@ std::string hitText;   // the rocket count of the hit message
 
 // The BASIC line the pause subroutine returns to: the shot check of the poll
 // that called it.
-constexpr std::int32_t afterPause = 250;
+constexpr std::int32_t kAfterPause = 250;
 
 struct Texts {
     std::string greeting;
@@ -136,7 +136,7 @@ void playTone(double frequency, double durationMs)
 // "c" or "C" that ended the pause in key.
 void pauseGame()
 {
-    stackPush(afterPause);
+    stackPush(kAfterPause);
     printText(texts().pause, 0);
     do
         key = readKey();
@@ -233,13 +233,13 @@ RocketEnd flyEnemy()
                 }
                 continue;
             }
-            if (key == keyText(keycode::arrowRight))
+            if (key == keyText(keycode::kArrowRight))
                 raiseTuning(5);
-            if (key == keyText(keycode::ctrlRight))
+            if (key == keyText(keycode::kCtrlRight))
                 raiseTuning(50);
-            if (key == keyText(keycode::ctrlLeft))
+            if (key == keyText(keycode::kCtrlLeft))
                 lowerTuning(50);
-            if (key == keyText(keycode::arrowLeft))
+            if (key == keyText(keycode::kArrowLeft))
                 lowerTuning(5);
 
             pollCount = pollCount + 1;

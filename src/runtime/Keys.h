@@ -8,21 +8,21 @@ namespace kalmira {
 // one character of its key text. The key handlers produce them; the programs
 // compare against them.
 namespace keycode {
-constexpr unsigned char bell = 7;            // F7
-constexpr unsigned char backspace = 8;       // Backspace or F6
-constexpr unsigned char enter = 13;          // Enter or F8
-constexpr unsigned char shiftBackspace = 25; // Shift with Backspace or F6
-constexpr unsigned char escape = 27;
+constexpr unsigned char kBell = 7;            // F7
+constexpr unsigned char kBackspace = 8;       // Backspace or F6
+constexpr unsigned char kEnter = 13;          // Enter or F8
+constexpr unsigned char kShiftBackspace = 25; // Shift with Backspace or F6
+constexpr unsigned char kEscape = 27;
 // An arrow key: the base plus a bit for each arrow held, plus Shift and Space.
-constexpr unsigned char arrowBase = 128;
-constexpr unsigned char arrowUpBit = 1, arrowDownBit = 2, arrowLeftBit = 4, arrowRightBit = 8;
-constexpr unsigned char arrowShiftBit = 16, arrowSpaceBit = 32;
-constexpr unsigned char arrowLeft = arrowBase + arrowLeftBit;   // 132, Left alone
-constexpr unsigned char arrowRight = arrowBase + arrowRightBit; // 136, Right alone
+constexpr unsigned char kArrowBase = 128;
+constexpr unsigned char kArrowUpBit = 1, kArrowDownBit = 2, kArrowLeftBit = 4, kArrowRightBit = 8;
+constexpr unsigned char kArrowShiftBit = 16, kArrowSpaceBit = 32;
+constexpr unsigned char kArrowLeft = kArrowBase + kArrowLeftBit;   // 132, Left alone
+constexpr unsigned char kArrowRight = kArrowBase + kArrowRightBit; // 136, Right alone
 // Ctrl with Left or Right gives these in place of what the arrows made; they
 // are also the codes of Up held with Left or Right.
-constexpr unsigned char ctrlLeft = 133;
-constexpr unsigned char ctrlRight = 137;
+constexpr unsigned char kCtrlLeft = 133;
+constexpr unsigned char kCtrlRight = 137;
 } // namespace keycode
 
 // The key text of a code above.

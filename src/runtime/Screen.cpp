@@ -15,8 +15,8 @@ ScreenLines rows;
 
 void padRow(std::string& row)
 {
-    if (row.size() < screenColumns)
-        row.append(screenColumns - row.size(), ' ');
+    if (row.size() < kScreenColumns)
+        row.append(kScreenColumns - row.size(), ' ');
 }
 
 // Row r += 1, column 0; past the bottom the screen scrolls by one row.
@@ -24,11 +24,11 @@ void advanceRow(int& c, int& r)
 {
     c = 0;
     ++r;
-    if (r > screenRows - 1) {
-        r = screenRows - 1;
-        for (int i = 0; i + 1 < screenRows; ++i)
+    if (r > kScreenRows - 1) {
+        r = kScreenRows - 1;
+        for (int i = 0; i + 1 < kScreenRows; ++i)
             rows[i] = std::move(rows[i + 1]);
-        rows[screenRows - 1].clear();
+        rows[kScreenRows - 1].clear();
     }
 }
 
@@ -64,8 +64,8 @@ void screenWrite(const std::string& text)
     int r = screenCursor.getRow();
     std::string rest = text;
 
-    while (rest.size() + static_cast<std::size_t>(c) > screenColumns) {
-        const std::size_t take = static_cast<std::size_t>(screenColumns - c);
+    while (rest.size() + static_cast<std::size_t>(c) > kScreenColumns) {
+        const std::size_t take = static_cast<std::size_t>(kScreenColumns - c);
         overwrite(r, c, rest.substr(0, take));
         rest.erase(0, take);
         advanceRow(c, r);
@@ -78,14 +78,14 @@ void screenWrite(const std::string& text)
     switch (printEndMode) {
     case 0: advanceRow(c, r); break;
     case 2:
-        if (c >= lastTabColumn) {
+        if (c >= kLastTabColumn) {
             advanceRow(c, r);
         } else {
-            const int t = c % tabWidth;
+            const int t = c % kTabWidth;
             if (t == 1)
                 c += 1;
             else if (t >= 2)
-                c += tabWidth - t;
+                c += kTabWidth - t;
         }
         break;
     default: break;

@@ -9,8 +9,8 @@
 // main window's memo only shows them.
 namespace kalmira {
 
-constexpr int screenRows = 24;
-constexpr int screenColumns = 80;
+constexpr int kScreenRows = 24;
+constexpr int kScreenColumns = 80;
 
 // The print position: plain object, no virtual operations.
 class tscrcursor {
@@ -28,16 +28,16 @@ private:
 
 extern tscrcursor screenCursor;
 
-// The tab stops of a print that ends in mode 2: every tabWidth columns; a
-// print that ends at lastTabColumn or beyond goes on at the next row instead.
-constexpr int tabWidth = 8;
-constexpr int lastTabColumn = 73;
+// The tab stops of a print that ends in mode 2: every kTabWidth columns; a
+// print that ends at kLastTabColumn or beyond goes on at the next row instead.
+constexpr int kTabWidth = 8;
+constexpr int kLastTabColumn = 73;
 
 // How the current print ends: 0 new row, 1 stay, 2 next tab stop; other
 // values act as 1.
 extern std::uint8_t printEndMode;
 
-using ScreenLines = std::array<std::string, screenRows>;
+using ScreenLines = std::array<std::string, kScreenRows>;
 
 // Row 0 is the top. A row never written to is empty; a written row holds
 // exactly 80 characters.

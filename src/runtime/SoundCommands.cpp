@@ -81,8 +81,8 @@ void snd(const std::vector<double>& frequencies, double durationMs, double timbr
                 f = 2;
             SoundWave& w = wave(sndName(i + 1, timbreOfChord));
             w.setLooped(true);
-            constexpr long long limit = std::numeric_limits<long long>::max() / 64;
-            const long long rate = f > limit ? limit : f < -limit ? -limit : f * 64;
+            constexpr long long kLimit = std::numeric_limits<long long>::max() / 64;
+            const long long rate = f > kLimit ? kLimit : f < -kLimit ? -kLimit : f * 64;
             w.setFrequency(clampToInt(rate));
             w.setVolume(soundVolume);
             w.play(false);

@@ -368,7 +368,7 @@ void TForm1::updatestatusbar()
 void TForm1::showScreen()
 {
     QStringList lines;
-    lines.reserve(screenRows);
+    lines.reserve(kScreenRows);
     for (const std::string& row : screenLines()) {
         QString line = toQ(row);
         // A control character in a row must never break it into two: rows

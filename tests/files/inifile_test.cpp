@@ -627,7 +627,7 @@ TEST_F(IniFileTest, HugeFileIsReadOnlyAsFarAsTheLimitAndKeptWhole)
 {
     std::string huge = "[keyboard]\r\necho=2\r\n";
     const std::string filler = std::string(99, 'x') + "\r\n";
-    while (huge.size() <= profileReadLimit + filler.size())
+    while (huge.size() <= kProfileReadLimit + filler.size())
         huge += filler;
     huge += "[sounds]\r\nsndvolume=-700\r\n"; // past the limit: never seen
     writeBytes(file, huge);
@@ -646,13 +646,13 @@ TEST_F(IniFileTest, HugeFileIsReadOnlyAsFarAsTheLimitAndKeptWhole)
     EXPECT_EQ(ini.readInteger("sounds", "sndvolume", 0), -100);
     const auto [rest, at] = without(readBytes(file), "[sounds]\r\nsndvolume=-100\r\n");
     EXPECT_EQ(rest, expected);
-    EXPECT_LE(at, profileReadLimit);
+    EXPECT_LE(at, kProfileReadLimit);
     EXPECT_EQ(expected[at - 1], '\n') << "inserted between lines";
 }
 
 TEST_F(IniFileTest, OneEndlessLineIsKeptWhole)
 {
-    const std::string line(profileReadLimit + 10, 'z');
+    const std::string line(kProfileReadLimit + 10, 'z');
     writeBytes(file, line);
     IniFile ini(file.string());
     EXPECT_EQ(ini.readString("keyboard", "echo", "d"), "d");

@@ -69,8 +69,8 @@ TEST_F(RamImageTest, LoadTakesAtMostTheImageAndEveryExitWritesItWhole)
         if (c.exists)
             write(c.size);
         loadRamImage(path);
-        const std::size_t loaded = std::min(c.size, ramSize);
-        for (std::size_t i = 0; i < ramSize; ++i) {
+        const std::size_t loaded = std::min(c.size, kRamSize);
+        for (std::size_t i = 0; i < kRamSize; ++i) {
             const auto want = static_cast<std::uint8_t>(i < loaded ? i % 251 + 1 : 0);
             if (ramImage[i] != want) {
                 ADD_FAILURE() << "address " << i;
@@ -79,8 +79,8 @@ TEST_F(RamImageTest, LoadTakesAtMostTheImageAndEveryExitWritesItWhole)
         }
         saveRamImage(path);
         const std::string saved = read();
-        ASSERT_EQ(saved.size(), ramSize);
-        EXPECT_EQ(0, std::memcmp(saved.data(), ramImage.data(), ramSize));
+        ASSERT_EQ(saved.size(), kRamSize);
+        EXPECT_EQ(0, std::memcmp(saved.data(), ramImage.data(), kRamSize));
     }
 }
 

@@ -83,7 +83,7 @@ TEST_F(ScreenTest, WrapAtColumn75SplitsWithoutRegardToWords)
 
 TEST_F(ScreenTest, PrintOnBottomRowScrollsByOne)
 {
-    for (int r = 0; r < screenRows - 1; ++r) {
+    for (int r = 0; r < kScreenRows - 1; ++r) {
         at(0, r);
         printEndMode = 1;
         screenWrite("row" + std::to_string(r));

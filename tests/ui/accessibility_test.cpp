@@ -320,7 +320,7 @@ private slots:
         QFETCH(bool, scrolls);
         fx.open(2000);
         if (written)
-            for (int i = 0; i < screenRows; ++i)
+            for (int i = 0; i < kScreenRows; ++i)
                 printText("row " + std::to_string(i), 0);
         screenCursor.setRow(static_cast<std::uint8_t>(startRow));
         screenCursor.setCol(0);
@@ -349,7 +349,7 @@ private slots:
         QCOMPARE(int(memoEdits.size()), lines);
         for (const TextEdit& edit : memoEdits) {
             QVERIFY2(edit.inserted.contains(toQ(printed.toStdString())), qPrintable(edit.inserted));
-            QVERIFY2(edit.inserted.size() <= screenColumns, qPrintable(edit.inserted));
+            QVERIFY2(edit.inserted.size() <= kScreenColumns, qPrintable(edit.inserted));
         }
     }
 
