@@ -36,9 +36,13 @@ std::unique_ptr<TtsCentral> EngineModes::Select(const std::string& modeId)
 {
     if (!engine_) {
         engine_ = std::make_unique<platform::EspeakEngine>(mixer_ ? mixer_() : nullptr);
-        engine_->setWakeUp([this] {
-            // Synthesis thread: post only.
-            host().postToUiThread([this] { runHandler([this] { deliverPending(); }); });
+        engine_->setWakeUp([this, alive = std::weak_ptr<bool>(alive_)] {
+            // Synthesis thread: post only. The list of modes may be released
+            // before the posted call runs; the call then finds it gone.
+            host().postToUiThread([this, alive] {
+                if (alive.lock())
+                    runHandler([this] { deliverPending(); });
+            });
         });
         mixerSubscription_ =
             soundSystem().subscribe([this](const platform::MixerEvent& event) { handleMixerEvent(event); });

@@ -37,6 +37,7 @@ public:
 private:
     MixerProvider mixer_;
     std::unique_ptr<platform::EspeakEngine> engine_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true); // while this object lives
     std::size_t cursor_ = 0;
     int mixerSubscription_ = 0; // with the sound system, while there is an engine
 };
