@@ -968,15 +968,7 @@ private:
                 ++pc_;
                 break;
             case St::ifFalse: pc_ = truth(s.a) ? pc_ + 1 : static_cast<std::size_t>(s.target); break;
-            case St::ifGoto:
-                if (truth(s.a)) {
-                    if (s.target < 0)
-                        fail(BasicText::undefinedLine);
-                    pc_ = static_cast<std::size_t>(s.target);
-                } else {
-                    pc_ = static_cast<std::size_t>(s.d);
-                }
-                break;
+            case St::ifGoto: pc_ = truth(s.a) ? lineTarget(s.target) : static_cast<std::size_t>(s.d); break;
             case St::appendStr: {
                 std::string added;
                 const std::string& r = ref(s.b, added);
@@ -990,13 +982,7 @@ private:
             }
             case St::ifTextFalse: pc_ = textIs(s) ? pc_ + 1 : static_cast<std::size_t>(s.target); break;
             case St::ifTextGoto:
-                if (textIs(s)) {
-                    if (s.target < 0)
-                        fail(BasicText::undefinedLine);
-                    pc_ = static_cast<std::size_t>(s.target);
-                } else {
-                    pc_ = static_cast<std::size_t>(s.d);
-                }
+                pc_ = textIs(s) ? lineTarget(s.target) : static_cast<std::size_t>(s.d);
                 break;
             case St::addNum: {
                 double& v = nums_[static_cast<std::size_t>(s.a)];
@@ -1012,16 +998,8 @@ private:
                 break;
             }
             case St::jump: pc_ = static_cast<std::size_t>(s.target); break;
-            case St::gotoLine:
-                if (s.target < 0)
-                    fail(BasicText::undefinedLine);
-                pc_ = static_cast<std::size_t>(s.target);
-                break;
-            case St::gosub:
-                if (s.target < 0)
-                    fail(BasicText::undefinedLine);
-                gosub(static_cast<std::size_t>(s.target));
-                break;
+            case St::gotoLine: pc_ = lineTarget(s.target); break;
+            case St::gosub: gosub(lineTarget(s.target)); break;
             case St::ret:
                 if (returnStack == nullptr)
                     fail(BasicText::returnWithoutGosub);
@@ -1038,13 +1016,11 @@ private:
                     ++pc_;
                     break;
                 }
-                const std::int32_t target = p_.argList[static_cast<std::size_t>(s.b + k - 1)];
-                if (target < 0)
-                    fail(BasicText::undefinedLine);
+                const std::size_t target = lineTarget(p_.argList[static_cast<std::size_t>(s.b + k - 1)]);
                 if (s.kind == St::onGoto)
-                    pc_ = static_cast<std::size_t>(target);
+                    pc_ = target;
                 else
-                    gosub(static_cast<std::size_t>(target));
+                    gosub(target);
                 break;
             }
             case St::forLoop: forLoop(s); break;
@@ -1195,6 +1171,15 @@ private:
             }
             allocate(a, dims, t.text);
         }
+    }
+
+    // The statement a jump lands on; a line the program does not have (the
+    // loader marks it negative) ends the run.
+    std::size_t lineTarget(std::int32_t target)
+    {
+        if (target < 0)
+            fail(BasicText::undefinedLine);
+        return static_cast<std::size_t>(target);
     }
 
     void delay(double ms)

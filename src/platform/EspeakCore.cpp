@@ -1,24 +1,14 @@
 #include "platform/EspeakCore.h"
 
-#include "base/Cp1250.h"
 #include "base/Error.h"
 
 #include <espeak-ng/speak_lib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <cstdlib>
-#include <deque>
-#include <filesystem>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <span>
-#include <string_view>
 #include <thread>
-#include <unistd.h>
 #include <utility>
 
 namespace kalmira::platform {

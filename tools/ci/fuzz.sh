@@ -49,12 +49,15 @@ run_one() {
   rm -rf "$work"
   mkdir -p "$work/found" "$work/crash"
   [ -f "$root/fuzz/dict/$reader.dict" ] && dict=(-dict="$root/fuzz/dict/$reader.dict")
+  # The shipped BASIC examples are seeds of the interpreter's fuzzer too.
+  local seeds=()
+  [ "$reader" = basic ] && seeds=("$root/examples")
   # New inputs go to the first folder, so the committed seeds stay as they are.
   "$build/fuzz/fuzz_$reader" \
     -max_total_time="$seconds" -max_len="$(max_len "$reader")" \
     -rss_limit_mb=1024 -malloc_limit_mb=64 -timeout=10 -detect_leaks="$leaks" \
     -artifact_prefix="$work/crash/" -print_final_stats=1 "${dict[@]}" \
-    "$work/found" "$root/fuzz/corpus/$reader" >"$work/log" 2>&1
+    "$work/found" "$root/fuzz/corpus/$reader" "${seeds[@]}" >"$work/log" 2>&1
 }
 
 failed=()
