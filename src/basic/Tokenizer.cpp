@@ -1,0 +1,231 @@
+#include "basic/LoaderParts.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A line becomes tokens as the listings of the era were tokenised: a keyword
+// is recognised wherever it begins, blanks are optional.
+namespace kalmira::loader {
+namespace {
+
+struct KeywordName {
+    const char* name;
+    Kw kw;
+};
+
+// Longest first, so that a keyword that begins another (STR$, STRING$) does
+// not cut it short.
+const std::vector<KeywordName>& keywordTable()
+{
+    static const std::vector<KeywordName> table = [] {
+        std::vector<KeywordName> t = {
+            {"LET", Kw::LET},       {"PRINT", Kw::PRINT},  {"INPUT", Kw::INPUT},
+            {"LINE", Kw::LINE},     {"IF", Kw::IF},        {"THEN", Kw::THEN},
+            {"ELSE", Kw::ELSE},     {"GOTO", Kw::GOTO},    {"GOSUB", Kw::GOSUB},
+            {"RETURN", Kw::RETURN}, {"ON", Kw::ON},        {"FOR", Kw::FOR},
+            {"TO", Kw::TO},         {"STEP", Kw::STEP},    {"NEXT", Kw::NEXT},
+            {"WHILE", Kw::WHILE},   {"WEND", Kw::WEND},    {"DIM", Kw::DIM},
+            {"DATA", Kw::DATA},     {"READ", Kw::READ},    {"RESTORE", Kw::RESTORE},
+            {"DEF", Kw::DEF},       {"FN", Kw::FN},        {"RANDOMIZE", Kw::RANDOMIZE},
+            {"END", Kw::END},       {"STOP", Kw::STOP},    {"CLS", Kw::CLS},
+            {"REM", Kw::REM},       {"AND", Kw::AND},      {"OR", Kw::OR},
+            {"NOT", Kw::NOT},       {"MOD", Kw::MOD},      {"ABS", Kw::ABS},
+            {"ATN", Kw::ATN},       {"COS", Kw::COS},      {"EXP", Kw::EXP},
+            {"INT", Kw::INT},       {"LOG", Kw::LOG},      {"RND", Kw::RND},
+            {"SGN", Kw::SGN},       {"SIN", Kw::SIN},      {"SQR", Kw::SQR},
+            {"TAN", Kw::TAN},       {"LEN", Kw::LEN},      {"ASC", Kw::ASC},
+            {"VAL", Kw::VAL},       {"CHR$", Kw::CHR},     {"STR$", Kw::STR},
+            {"LEFT$", Kw::LEFT},    {"RIGHT$", Kw::RIGHT}, {"MID$", Kw::MID},
+            {"INSTR", Kw::INSTR},   {"SPACE$", Kw::SPACE}, {"STRING$", Kw::STRING},
+            {"TAB", Kw::TAB},       {"SPC", Kw::SPC},      {"INKEY$", Kw::INKEY},
+            {"PEEK", Kw::PEEK},     {"SND", Kw::SND},      {"CLICK", Kw::CLICK},
+            {"DELAY", Kw::DELAY},   {"POKE", Kw::POKE},    {"EOF", Kw::EOFKW},
+        };
+        std::stable_sort(t.begin(), t.end(), [](const KeywordName& x, const KeywordName& y) {
+            return std::char_traits<char>::length(x.name) > std::char_traits<char>::length(y.name);
+        });
+        return t;
+    }();
+    return table;
+}
+
+char upper(char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+bool isLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The keywords by their first letter, longest first.
+const std::array<std::vector<KeywordName>, 26>& keywordsByLetter()
+{
+    static const std::array<std::vector<KeywordName>, 26> byLetter = [] {
+        std::array<std::vector<KeywordName>, 26> t;
+        for (const KeywordName& k : keywordTable())
+            t[static_cast<std::size_t>(k.name[0] - 'A')].push_back(k);
+        return t;
+    }();
+    return byLetter;
+}
+
+// The keyword that begins at pos, if any.
+const KeywordName* keywordAt(const std::string& s, std::size_t pos)
+{
+    if (!isLetter(s[pos]))
+        return nullptr;
+    for (const KeywordName& k : keywordsByLetter()[static_cast<std::size_t>(upper(s[pos]) - 'A')]) {
+        std::size_t i = 0;
+        while (k.name[i] != '\0' && pos + i < s.size() && upper(s[pos + i]) == k.name[i])
+            ++i;
+        if (k.name[i] == '\0')
+            return &k;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+[[noreturn]] void fault(BasicText reason)
+{
+    throw LoadFault{reason};
+}
+
+std::vector<Token> tokenize(const std::string& s)
+{
+    std::vector<Token> out;
+    std::size_t p = 0;
+    const std::size_t n = s.size();
+    while (p < n) {
+        const char c = s[p];
+        if (c == ' ' || c == '\t') {
+            ++p;
+            continue;
+        }
+        if (c == '\'')
+            break; // a comment to the end of the line
+        if (c == '"') {
+            const std::size_t close = s.find('"', p + 1);
+            Token t;
+            t.type = T::string;
+            // An unclosed text runs to the end of the line, as the era allowed.
+            t.text = s.substr(p + 1, close == std::string::npos ? std::string::npos : close - p - 1);
+            out.push_back(std::move(t));
+            p = close == std::string::npos ? n : close + 1;
+            continue;
+        }
+        if (isDigit(c) || (c == '.' && p + 1 < n && isDigit(s[p + 1]))) {
+            std::size_t q = p;
+            while (q < n && isDigit(s[q]))
+                ++q;
+            if (q < n && s[q] == '.') {
+                ++q;
+                while (q < n && isDigit(s[q]))
+                    ++q;
+            }
+            if (q < n && (s[q] == 'E' || s[q] == 'e')) {
+                std::size_t r = q + 1;
+                if (r < n && (s[r] == '+' || s[r] == '-'))
+                    ++r;
+                if (r < n && isDigit(s[r])) {
+                    while (r < n && isDigit(s[r]))
+                        ++r;
+                    q = r;
+                }
+            }
+            Token t;
+            t.type = T::number;
+            const auto res = std::from_chars(s.data() + p, s.data() + q, t.num);
+            if (res.ec != std::errc())
+                fault(BasicText::overflow);
+            if (q < n && (s[q] == '#' || s[q] == '!'))
+                ++q; // a precision mark; every number is double here
+            out.push_back(std::move(t));
+            p = q;
+            continue;
+        }
+        if (isLetter(c)) {
+            if (const KeywordName* k = keywordAt(s, p)) {
+                Token t;
+                t.type = T::keyword;
+                t.kw = k->kw;
+                p += std::char_traits<char>::length(k->name);
+                out.push_back(std::move(t));
+                if (k->kw == Kw::REM)
+                    return out;
+                if (k->kw == Kw::DATA) {
+                    // The items stay as written: texts with or without quotes.
+                    for (;;) {
+                        while (p < n && (s[p] == ' ' || s[p] == '\t'))
+                            ++p;
+                        Token item;
+                        item.type = T::data;
+                        if (p < n && s[p] == '"') {
+                            const std::size_t close = s.find('"', p + 1);
+                            item.text = s.substr(p + 1, close == std::string::npos ? std::string::npos
+                                                                                   : close - p - 1);
+                            item.quoted = true;
+                            p = close == std::string::npos ? n : close + 1;
+                            while (p < n && (s[p] == ' ' || s[p] == '\t'))
+                                ++p;
+                        } else {
+                            std::size_t q = p;
+                            while (q < n && s[q] != ',' && s[q] != ':')
+                                ++q;
+                            std::size_t e = q;
+                            while (e > p && (s[e - 1] == ' ' || s[e - 1] == '\t'))
+                                --e;
+                            item.text = s.substr(p, e - p);
+                            p = q;
+                        }
+                        out.push_back(std::move(item));
+                        if (p < n && s[p] == ',') {
+                            ++p;
+                            continue;
+                        }
+                        if (p < n && s[p] != ':')
+                            fault(BasicText::syntaxError);
+                        break;
+                    }
+                }
+                continue;
+            }
+            Token t;
+            t.type = T::ident;
+            t.text.push_back(upper(c));
+            ++p;
+            while (p < n && (isLetter(s[p]) || isDigit(s[p])) && keywordAt(s, p) == nullptr)
+                t.text.push_back(upper(s[p++]));
+            if (p < n && (s[p] == '$' || s[p] == '%' || s[p] == '!' || s[p] == '#'))
+                t.text.push_back(s[p++]);
+            out.push_back(std::move(t));
+            continue;
+        }
+        Token t;
+        t.type = T::op;
+        t.op = static_cast<unsigned char>(c);
+        if (c == '<' || c == '>' || c == '=') {
+            const char d = p + 1 < n ? s[p + 1] : '\0';
+            if ((c == '<' && d == '=') || (c == '=' && d == '<'))
+                t.op = kOpLe;
+            else if ((c == '>' && d == '=') || (c == '=' && d == '>'))
+                t.op = kOpGe;
+            else if ((c == '<' && d == '>') || (c == '>' && d == '<'))
+                t.op = kOpNe;
+            if (t.op >= 256)
+                ++p;
+        } else if (std::string_view("+-*/^\\(),;:#?").find(c) == std::string_view::npos) {
+            fault(BasicText::syntaxError);
+        }
+        ++p;
+        out.push_back(std::move(t));
+    }
+    return out;
+}
+
+} // namespace kalmira::loader
