@@ -100,6 +100,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::check(std::string(e.what()).size() > 0, "a load error without a message");
         return 0;
     }
+    // The lines that will fail when reached each say where and why.
+    for (const BasicError& e : programFaults(program)) {
+        fuzz::check(e.line() > 0, "a faulty line without a line number");
+        fuzz::check(std::string(e.what()).size() > 0, "a faulty line without a message");
+    }
 
     static FuzzWaves waves;
     setHost(&host);
@@ -125,9 +130,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fclose(dataFile);
 
     // The screen keeps its shape whatever was printed.
-    for (const std::string& row : screenLines())
+    for (const std::string& row : screenLines()) {
         fuzz::check(row.empty() || row.size() == static_cast<std::size_t>(kScreenColumns),
                     "a row of odd length");
+        for (const char c : row)
+            fuzz::check(static_cast<unsigned char>(c) >= 32, "a control character on the screen");
+    }
     fuzz::check(screenCursor.getRow() < kScreenRows && screenCursor.getCol() <= kScreenColumns,
                 "the print position left the screen");
     fuzz::check(!breakRequested, "a break request outlived the run");

@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 // The BASIC interpreter: a program file is loaded once into pre-resolved
 // statements, then run on the talking runtime as often as Start is chosen.
@@ -41,12 +43,24 @@ private:
     std::shared_ptr<const CompiledProgram> compiled_;
 };
 
+// Where in its line a statement could not be read: the word reading stopped
+// at (Windows-1250), or the line's end.
+struct StoppedAt {
+    std::string word;
+    bool lineEnd = false;
+};
+
 // A load or run-time error of a BASIC program. what() is the whole message
-// in the interface language, UTF-8: "<reason> in line <n>".
+// in the interface language, UTF-8: "<reason> in line <n>: <the line's
+// text>", and for a line that could not be read "; reading stopped at
+// <word>", so that a listener learns the fault without opening the file.
 class BasicError : public Error {
 public:
     // detail, when given, follows the reason: the name of a missing wave.
-    BasicError(BasicText reason, int line, bool numbered, const std::string& detail = {});
+    // lineText (Windows-1250) is the line without its number; a very long
+    // one is cut short in the message.
+    BasicError(BasicText reason, int line, bool numbered, const std::string& detail = {},
+               const std::string& lineText = {}, const std::optional<StoppedAt>& stoppedAt = {});
     BasicText reason() const { return reason_; }
     // The BASIC line number, or the line of the file when the program line
     // has no number (numbered() false).
@@ -76,7 +90,17 @@ struct BasicLimits {
 // Reads a program from the bytes of its file: UTF-8 (a byte-order mark
 // allowed), or Windows-1250 when the bytes are not valid UTF-8. Throws
 // BasicError naming the line of the first fault.
+//
+// A statement that cannot be read or typed (a syntax error, a text where a
+// number belongs) does not refuse the file: its line fails with that error
+// when the run reaches it, as the classic interpreters did. Only what leaves
+// the whole file unreadable refuses it: a character the code page lacks, a
+// line number out of order or range, a WHILE without its WEND.
 BasicProgram loadBasicProgram(std::string_view fileBytes);
+
+// The lines of a loaded program that will fail when reached, in program
+// order, each as the error it will raise.
+std::vector<BasicError> programFaults(const BasicProgram& program);
 
 // Reads the file (at most kMaxProgramFileBytes) and loads it. A file that
 // cannot be read throws Error("<Unable to read> <path>").

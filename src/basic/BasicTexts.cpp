@@ -13,17 +13,40 @@ std::string basicText(BasicText which)
 
 namespace {
 
-std::string messageOf(BasicText reason, int line, bool numbered, const std::string& detail)
+// A line of a listing is seldom longer than a row or two; a generated one may
+// be megabytes, which no one wants to hear.
+constexpr std::size_t kMaxQuotedLine = 240;
+// The word reading stopped at may be a whole text constant.
+constexpr std::size_t kMaxQuotedWord = 40;
+
+std::string quoted(const std::string& cp1250, std::size_t most)
 {
-    return cp1250ToUtf8(basicText(reason)) + (detail.empty() ? "" : " (" + detail + ")") +
-           cp1250ToUtf8(basicText(numbered ? BasicText::inLine : BasicText::inFileLine)) +
-           std::to_string(line);
+    if (cp1250.size() > most)
+        return cp1250ToUtf8(cp1250.substr(0, most)) + "...";
+    return cp1250ToUtf8(cp1250);
+}
+
+std::string messageOf(BasicText reason, int line, bool numbered, const std::string& detail,
+                      const std::string& lineText, const std::optional<StoppedAt>& stoppedAt)
+{
+    std::string message = cp1250ToUtf8(basicText(reason)) + (detail.empty() ? "" : " (" + detail + ")") +
+                          cp1250ToUtf8(basicText(numbered ? BasicText::inLine : BasicText::inFileLine)) +
+                          std::to_string(line);
+    if (!lineText.empty())
+        message += ": " + quoted(lineText, kMaxQuotedLine);
+    if (stoppedAt)
+        message += cp1250ToUtf8(basicText(BasicText::stoppedAt)) +
+                   (stoppedAt->lineEnd ? cp1250ToUtf8(basicText(BasicText::lineEnd))
+                                       : quoted(stoppedAt->word, kMaxQuotedWord));
+    return message;
 }
 
 } // namespace
 
-BasicError::BasicError(BasicText reason, int line, bool numbered, const std::string& detail)
-    : Error(messageOf(reason, line, numbered, detail)), reason_(reason), line_(line), numbered_(numbered)
+BasicError::BasicError(BasicText reason, int line, bool numbered, const std::string& detail,
+                       const std::string& lineText, const std::optional<StoppedAt>& stoppedAt)
+    : Error(messageOf(reason, line, numbered, detail, lineText, stoppedAt)), reason_(reason), line_(line),
+      numbered_(numbered)
 {
 }
 

@@ -3,7 +3,7 @@
 #include <string>
 
 // Offsets of the interpreter's texts in the localized text table, in every
-// language block at 200 and on: after the window's texts (0..56) with room
+// language block at 200..226 and 240..249: after the window's texts (0..56) with room
 // between, so that a window text asked for a little past its range (the
 // status bar's echo mode text 48 + a stored echo value) still finds none.
 namespace kalmira {
@@ -36,7 +36,11 @@ enum class BasicText : int {
     inputPastEnd = 224,
     noDataFile = 225,
     missingSound = 226,
-    retype = 44, // "Please retype": an INPUT line that does not fit
+    checkProgram = 240,  // menu item: which lines will fail
+    stoppedAt = 241,     // "; reading stopped at ", before a word or lineEnd
+    lineEnd = 242,       // "the end of the line"
+    noFaultyLines = 243, // what Check program says of a program without such lines
+    retype = 44,         // "Please retype": an INPUT line that does not fit
 };
 
 // The text in the interface language, Windows-1250.

@@ -44,7 +44,8 @@ enum class Op : std::uint8_t {
     varEqText,
     varNeText, // a = text variable slot, b = text constant: the key checks of a poll
     func,      // a = Fn code, b = first argument, c = argument count
-    fnCall,    // a = user function, b = first argument, c = argument count
+    fnCall,    // a = user function (-1 - the BasicText of a call that does not fit it),
+               // b = first argument, c = argument count
 };
 
 enum class Fn : std::uint8_t {
@@ -127,6 +128,10 @@ enum class St : std::uint8_t {
     click,
     delay,
     poke,
+    // A statement that could not be read or typed: its line fails when
+    // reached. a = the reason (a BasicText), b = the word reading stopped at
+    // (a string constant; empty: the line's end), -1 when no place is named.
+    fail,
 };
 
 // A place a value is stored: a variable or an array element.
@@ -156,6 +161,7 @@ struct LineInfo {
     std::int32_t number = 0;   // 0: no number
     std::int32_t fileLine = 0; // 1-based
     std::int32_t firstStmt = 0;
+    std::string text; // without its number, Windows-1250: errors quote it
 };
 
 struct DataItem {
@@ -192,5 +198,9 @@ struct CompiledProgram {
     std::int32_t numSlots = 0;
     std::int32_t strSlots = 0;
 };
+
+class BasicError;
+// The error a St::fail statement raises.
+BasicError failureOf(const CompiledProgram& program, const Stmt& failing);
 
 } // namespace kalmira

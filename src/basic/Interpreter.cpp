@@ -34,6 +34,8 @@ using Clock = std::chrono::steady_clock;
 // handled whenever a few milliseconds have passed since the last time.
 constexpr int kCheckInterval = 1024;
 constexpr auto kPumpInterval = std::chrono::milliseconds(2);
+// The control characters a print acts on.
+constexpr char kBellChar = 7, kLineFeed = 10, kCarriageReturn = 13;
 // DELAY sleeps in plain sleeps of at most this, handling messages between.
 constexpr int kDelaySlice = 500;
 
@@ -171,8 +173,8 @@ private:
         const std::size_t s = std::min(pc_, p_.stmts.size() - 1);
         const LineInfo& line = p_.lines[static_cast<std::size_t>(p_.stmts[s].line)];
         if (line.number != 0)
-            throw BasicError(reason, line.number, true, detail);
-        throw BasicError(reason, line.fileLine, false, detail);
+            throw BasicError(reason, line.number, true, detail, line.text);
+        throw BasicError(reason, line.fileLine, false, detail, line.text);
     }
 
     double checked(double v) const
@@ -668,6 +670,8 @@ private:
     // may call another or itself.
     void call(const Node& n, double* numResult, std::string& textResult)
     {
+        if (n.a < 0)
+            fail(static_cast<BasicText>(-1 - n.a));
         const UserFunction& f = p_.functions[static_cast<std::size_t>(n.a)];
         if (++fnDepth_ > limits_.fnDepth)
             fail(BasicText::outOfMemory);
@@ -743,7 +747,7 @@ private:
             case PrintItem::value:
                 if (nodes_[item.expr].text) {
                     const std::string& t = ref(item.expr, scratch);
-                    printText(t, mode);
+                    printControlled(t, mode);
                 } else {
                     printNumber(mode, num(item.expr));
                 }
@@ -775,6 +779,45 @@ private:
             }
             pumped();
         }
+    }
+
+    // A text printed with control characters: the listings ring the bell
+    // with CHR$(7) and step the print position with CHR$(10) and CHR$(13);
+    // any other control character prints nothing. None of them reaches the
+    // screen, whose rows hold only what can be shown and spoken.
+    void printControlled(const std::string& t, std::uint8_t mode)
+    {
+        const auto control = [](char c) { return static_cast<unsigned char>(c) < 32; };
+        if (std::none_of(t.begin(), t.end(), control)) {
+            printText(t, mode);
+            return;
+        }
+        std::string piece;
+        for (const char c : t) {
+            if (!control(c)) {
+                piece.push_back(c);
+                continue;
+            }
+            if (!piece.empty())
+                printText(piece, 1);
+            piece.clear();
+            switch (c) {
+            case kBellChar:
+                sound([] { bell(); });
+                pumped();
+                break;
+            case kLineFeed:
+                printEndMode = 0;
+                screenWrite(std::string());
+                break;
+            case kCarriageReturn:
+                screenCursor.setCol(0);
+                host().screenChanged();
+                break;
+            default: break;
+            }
+        }
+        printText(piece, mode);
     }
 
     // ----------------------------------------------------------------- input
@@ -827,7 +870,7 @@ private:
             prompt += "? ";
         for (;;) {
             if (!prompt.empty())
-                printText(prompt, 1);
+                printControlled(prompt, 1);
             const std::string line = readLine();
             std::vector<std::pair<std::string, bool>> parts = fields(line);
             bool fits = parts.size() == static_cast<std::size_t>(s.d);
@@ -956,7 +999,7 @@ private:
                 break;
             case St::lineInput: {
                 if (s.a >= 0)
-                    printText(p_.strings[static_cast<std::size_t>(s.a)], 1);
+                    printControlled(p_.strings[static_cast<std::size_t>(s.a)], 1);
                 std::string line = readLine();
                 storeString(targetAt(s.c), line);
                 pumped();
@@ -1077,6 +1120,7 @@ private:
                 delay(num(s.a));
                 ++pc_;
                 break;
+            case St::fail: throw failureOf(p_, s);
             case St::poke: {
                 const long long address = whole(num(s.a));
                 const long long value = whole(num(s.b));

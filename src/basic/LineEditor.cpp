@@ -1,6 +1,7 @@
 #include "basic/LineEditor.h"
 
 #include "base/Host.h"
+#include "keyboard/KeyHandling.h"
 #include "keyboard/KeyboardFile.h"
 #include "keyboard/KeyboardState.h"
 #include "runtime/Keys.h"
@@ -58,6 +59,13 @@ std::string echoName(char ch)
 
 std::string editInputLine(std::size_t maxLength, const std::function<void()>& poll)
 {
+    // The line begins empty: a key pressed before it began (while the
+    // program spoke, or the prompt) only silenced the speech. The handlers
+    // have run for every key delivered so far: the window's messages were
+    // handled by the prompt's speech, or are handled here.
+    host().processMessages();
+    checkRunAborted();
+    forgetPendingKeys();
     std::string line;
     std::string word; // the word typed so far, for the words mode
     auto speakWord = [&word] {

@@ -9,7 +9,8 @@ namespace kalmira {
 // each typed character at the print position and echoing it by echoMode
 // (0 a click, 1 the character's name from the key echo table, 2 each word
 // when a blank or Enter ends it). Backspace removes the last character, Esc
-// the whole line. Waits for keys without using the processor; `poll` runs
+// the whole line. Keys pressed before the editor began are forgotten: they
+// only silenced speech. Waits for keys without using the processor; `poll` runs
 // after every wait and may throw to end the run. Returns the line,
 // Windows-1250, at most maxLength characters; the print position is then at
 // the start of the next row.

@@ -147,22 +147,25 @@ BasicProgram loadBasicProgram(std::string_view bytes)
                     number = std::min<long long>(number * 10 + (text[end] - '0'), 1000000);
                     ++end;
                 }
-                if (number < 1 || number > 65535) {
-                    throw BasicError(BasicText::badLineNumber, info.fileLine, false);
-                }
+                while (end < text.size() && (text[end] == ' ' || text[end] == '\t'))
+                    ++end;
+                const std::string rest = text.substr(end);
+                // A line number out of order or range leaves no way to tell
+                // which line a jump means: the whole file is refused.
+                if (number < 1 || number > 65535)
+                    throw BasicError(BasicText::badLineNumber, info.fileLine, false, {}, rest);
                 info.number = static_cast<std::int32_t>(number);
                 if (info.number <= lastNumber)
-                    throw BasicError(BasicText::badLineNumber, info.number, true);
+                    throw BasicError(BasicText::badLineNumber, info.number, true, {}, rest);
                 lastNumber = info.number;
                 lineIndex.emplace(info.number, index);
                 start = end;
             }
+            info.text = text.substr(start);
             p.lines.push_back(info);
-            parser.line(tokenize(text.substr(start)), index);
+            parser.line(tokenize(info.text), index);
         } catch (const LoadFault& e) {
-            if (info.number != 0)
-                throw BasicError(e.reason, info.number, true);
-            throw BasicError(e.reason, info.fileLine, false);
+            parser.failingLine(e, p.lines.back().text, index);
         }
     }
 
@@ -174,8 +177,23 @@ BasicProgram loadBasicProgram(std::string_view bytes)
 
     auto lineError = [&p](BasicText reason, std::int32_t line) {
         const LineInfo& info = p.lines[static_cast<std::size_t>(line)];
-        return info.number != 0 ? BasicError(reason, info.number, true)
-                                : BasicError(reason, info.fileLine, false);
+        return info.number != 0 ? BasicError(reason, info.number, true, {}, info.text)
+                                : BasicError(reason, info.fileLine, false, {}, info.text);
+    };
+    // A call that does not fit its function fails with its line, as a
+    // statement that could not be read does; the call itself fails too, for
+    // a function body may hold it and be called from anywhere.
+    auto failLine = [&p](BasicText reason, const LineParser::FnUse& use) {
+        p.nodes[static_cast<std::size_t>(use.node)].a = -1 - static_cast<std::int32_t>(reason);
+        const std::int32_t line = use.line;
+        const auto first = static_cast<std::size_t>(p.lines[static_cast<std::size_t>(line)].firstStmt);
+        if (first >= p.stmts.size() || p.stmts[first].kind == St::fail)
+            return;
+        for (std::size_t s = first; s < p.stmts.size() && p.stmts[s].line == line; ++s) {
+            p.stmts[s].kind = St::fail;
+            p.stmts[s].a = static_cast<std::int32_t>(reason);
+            p.stmts[s].b = -1;
+        }
     };
     parser.resolve(lineIndex);
     specialize(p);
@@ -186,18 +204,53 @@ BasicProgram loadBasicProgram(std::string_view bytes)
     }
     for (const LineParser::FnUse& use : parser.fnUses()) {
         const UserFunction& f = p.functions[static_cast<std::size_t>(use.function)];
-        if (!f.defined)
-            throw lineError(BasicText::undefinedFunction, use.line);
-        if (static_cast<std::size_t>(use.argc) != f.params.size())
-            throw lineError(BasicText::syntaxError, use.line);
+        if (!f.defined) {
+            failLine(BasicText::undefinedFunction, use);
+            continue;
+        }
+        if (static_cast<std::size_t>(use.argc) != f.params.size()) {
+            failLine(BasicText::syntaxError, use);
+            continue;
+        }
         // The arguments' types against the parameters', known only now.
         const Node& call = p.nodes[static_cast<std::size_t>(use.node)];
         for (std::int32_t i = 0; i < call.c; ++i)
             if (p.nodes[static_cast<std::size_t>(p.argList[static_cast<std::size_t>(call.b + i)])].text !=
-                f.params[static_cast<std::size_t>(i)].text)
-                throw lineError(BasicText::typeMismatch, use.line);
+                f.params[static_cast<std::size_t>(i)].text) {
+                failLine(BasicText::typeMismatch, use);
+                break;
+            }
     }
     return BasicProgram(std::move(compiled));
+}
+
+std::vector<BasicError> programFaults(const BasicProgram& program)
+{
+    std::vector<BasicError> faults;
+    if (program.empty())
+        return faults;
+    const CompiledProgram& p = program.compiled();
+    std::int32_t lastLine = -1;
+    for (const Stmt& s : p.stmts) {
+        if (s.kind != St::fail || s.line == lastLine)
+            continue;
+        lastLine = s.line;
+        faults.push_back(failureOf(p, s));
+    }
+    return faults;
+}
+
+BasicError failureOf(const CompiledProgram& p, const Stmt& s)
+{
+    const LineInfo& line = p.lines[static_cast<std::size_t>(s.line)];
+    std::optional<StoppedAt> place;
+    if (s.b >= 0) {
+        const std::string& word = p.strings[static_cast<std::size_t>(s.b)];
+        place = StoppedAt{word, word.empty()};
+    }
+    const auto reason = static_cast<BasicText>(s.a);
+    return line.number != 0 ? BasicError(reason, line.number, true, {}, line.text, place)
+                            : BasicError(reason, line.fileLine, false, {}, line.text, place);
 }
 
 BasicProgram loadBasicFile(const std::filesystem::path& path)

@@ -95,11 +95,21 @@ struct Token {
     double num = 0;
     std::string text; // identifier (upper case, with its suffix), text constant, or DATA item
     bool quoted = false;
+    // Where it was written in the line's text, [at, end): a syntax error
+    // names the word reading stopped at.
+    std::size_t at = 0, end = 0;
 };
 
-// A fault found while loading: the reason, thrown with the line by the caller.
+// Where a fault lies in its line when no token is known: the parser fills in
+// the token it stood at.
+constexpr std::size_t kUnplaced = static_cast<std::size_t>(-1);
+constexpr std::size_t kLineEnd = static_cast<std::size_t>(-2);
+
+// A fault found while loading: the reason and where in the line's text it lies
+// ([at, end), kLineEnd, or kUnplaced), thrown with the line by the caller.
 struct LoadFault {
     BasicText reason;
+    std::size_t at = kUnplaced, end = kUnplaced;
 };
 
 [[noreturn]] void fault(BasicText reason);
@@ -121,8 +131,11 @@ public:
     LineParser(const LineParser&) = delete;
     LineParser& operator=(const LineParser&) = delete;
 
-    // Throws LoadFault.
+    // Throws LoadFault, having taken back what the line had added.
     void line(std::vector<Token> tokens, std::int32_t lineIndex);
+
+    // The line's one statement: it fails with the fault when reached.
+    void failingLine(const LoadFault& fault, const std::string& lineText, std::int32_t lineIndex);
 
     // Line numbers to statement indexes; a number no line has stays -1 and
     // is an error when the jump runs.

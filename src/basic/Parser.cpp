@@ -32,10 +32,24 @@ public:
         toks_ = std::move(tokens);
         pos_ = 0;
         line_ = lineIndex;
+        ifDepth_ = 0;
+        params_ = nullptr;
         const std::size_t first = p_.stmts.size();
-        statements(false);
-        if (!at(T::end))
-            fault(BasicText::syntaxError);
+        const Marks marks = this->marks();
+        try {
+            statements(false);
+            if (!at(T::end))
+                fault(BasicText::syntaxError);
+        } catch (LoadFault& f) {
+            // The line is taken back whole, so that the statement standing
+            // in its place is all a run can reach of it.
+            takeBack(marks);
+            if (f.at == kUnplaced) {
+                f.at = pos_ < toks_.size() ? toks_[pos_].at : kLineEnd;
+                f.end = pos_ < toks_.size() ? toks_[pos_].end : kLineEnd;
+            }
+            throw;
+        }
         const auto next = static_cast<std::int32_t>(p_.stmts.size());
         for (std::size_t i = first; i < p_.stmts.size(); ++i) {
             if (p_.stmts[i].target == kEndOfLine)
@@ -43,6 +57,18 @@ public:
             if (p_.stmts[i].d == kEndOfLine)
                 p_.stmts[i].d = next;
         }
+    }
+
+    void failingLine(const LoadFault& f, const std::string& lineText, std::int32_t lineIndex)
+    {
+        line_ = lineIndex;
+        const std::size_t s = emit(St::fail);
+        stmt(s).a = static_cast<std::int32_t>(f.reason);
+        // Only a statement that could not be read names its place; a type
+        // error lies in the whole expression.
+        if (f.reason == BasicText::syntaxError && f.at != kUnplaced)
+            stmt(s).b =
+                stringConstant(f.at == kLineEnd ? std::string() : lineText.substr(f.at, f.end - f.at));
     }
 
     std::vector<LineParser::FnUse> fnUses;
@@ -527,7 +553,9 @@ private:
                 fnUses.push_back({fn, count, line_, static_cast<std::int32_t>(p_.nodes.size())});
                 return node(Op::fnCall, isTextName(name), fn, first, count);
             }
-            default: fault(BasicText::syntaxError);
+            default:
+                --pos_; // reading stopped at this keyword
+                fault(BasicText::syntaxError);
             }
         }
         default: fault(BasicText::syntaxError);
@@ -669,7 +697,12 @@ private:
                 restores.emplace_back(s, lineNumber());
             return;
         }
-        case Kw::DEF: define(); return;
+        case Kw::DEF:
+            define();
+            // A statement of its own, so that a definition whose body cannot
+            // be called fails where it stands, as other faulty lines do.
+            emit(St::nop);
+            return;
         case Kw::RANDOMIZE: {
             const std::size_t s = emit(St::randomize);
             if (!atStatementEnd())
@@ -692,7 +725,9 @@ private:
             stmt(s).b = value;
             return;
         }
-        default: fault(BasicText::syntaxError);
+        default:
+            --pos_; // reading stopped at this keyword
+            fault(BasicText::syntaxError);
         }
     }
 
@@ -1004,6 +1039,25 @@ private:
         stmt(s).d = timbre;
     }
 
+    // What a line adds to the lists a later pass reads.
+    struct Marks {
+        std::size_t stmts, data, fnUses, restores, jumps, onLists;
+    };
+    Marks marks() const
+    {
+        return {p_.stmts.size(), p_.data.size(), fnUses.size(),
+                restores.size(), jumps_.size(),  onLists_.size()};
+    }
+    void takeBack(const Marks& m)
+    {
+        p_.stmts.resize(m.stmts);
+        p_.data.resize(m.data);
+        fnUses.resize(m.fnUses);
+        restores.resize(m.restores);
+        jumps_.resize(m.jumps);
+        onLists_.resize(m.onLists);
+    }
+
     CompiledProgram& p_;
     std::vector<Token> toks_;
     std::size_t pos_ = 0;
@@ -1055,6 +1109,11 @@ void LineParser::line(std::vector<Token> tokens, std::int32_t lineIndex)
 void LineParser::resolve(const std::unordered_map<std::int32_t, std::int32_t>& lineIndex)
 {
     impl_->resolve(lineIndex);
+}
+
+void LineParser::failingLine(const LoadFault& fault, const std::string& lineText, std::int32_t lineIndex)
+{
+    impl_->failingLine(fault, lineText, lineIndex);
 }
 
 const std::vector<LineParser::FnUse>& LineParser::fnUses() const

@@ -74,8 +74,50 @@ const std::array<std::vector<KeywordName>, 26>& keywordsByLetter()
     return byLetter;
 }
 
-// The keyword that begins at pos, if any.
-const KeywordName* keywordAt(const std::string& s, std::size_t pos)
+// The notetaker's own statements, which no classic dialect had: the listings
+// of the era use these words as names (FOR DELAY=1 TO 2000). They are
+// keywords only where a statement begins and no assignment follows.
+bool notetakerWord(Kw kw)
+{
+    return kw == Kw::SND || kw == Kw::CLICK || kw == Kw::DELAY;
+}
+
+// Whether the name that begins at pos is assigned to: the rest of the name,
+// an optional index in parentheses, then '='.
+bool assignedAt(const std::string& s, std::size_t pos)
+{
+    const std::size_t n = s.size();
+    while (pos < n && (isLetter(s[pos]) || isDigit(s[pos])))
+        ++pos;
+    if (pos < n && (s[pos] == '$' || s[pos] == '%' || s[pos] == '!' || s[pos] == '#'))
+        ++pos;
+    auto blanks = [&] {
+        while (pos < n && (s[pos] == ' ' || s[pos] == '\t'))
+            ++pos;
+    };
+    blanks();
+    if (pos < n && s[pos] == '(') {
+        int open = 0;
+        for (; pos < n; ++pos) {
+            if (s[pos] == '"') {
+                pos = s.find('"', pos + 1);
+                if (pos == std::string::npos)
+                    return false;
+            } else if (s[pos] == '(') {
+                ++open;
+            } else if (s[pos] == ')' && --open == 0) {
+                ++pos;
+                break;
+            }
+        }
+        blanks();
+    }
+    return pos < n && s[pos] == '=';
+}
+
+// The keyword that begins at pos, if any. statementStart: pos begins a
+// statement, where the notetaker's words are keywords too.
+const KeywordName* keywordAt(const std::string& s, std::size_t pos, bool statementStart)
 {
     if (!isLetter(s[pos]))
         return nullptr;
@@ -83,8 +125,11 @@ const KeywordName* keywordAt(const std::string& s, std::size_t pos)
         std::size_t i = 0;
         while (k.name[i] != '\0' && pos + i < s.size() && upper(s[pos + i]) == k.name[i])
             ++i;
-        if (k.name[i] == '\0')
-            return &k;
+        if (k.name[i] != '\0')
+            continue;
+        if (notetakerWord(k.kw) && (!statementStart || assignedAt(s, pos)))
+            continue;
+        return &k;
     }
     return nullptr;
 }
@@ -103,6 +148,7 @@ std::vector<Token> tokenize(const std::string& s)
     const std::size_t n = s.size();
     while (p < n) {
         const char c = s[p];
+        const std::size_t start = p;
         if (c == ' ' || c == '\t') {
             ++p;
             continue;
@@ -115,8 +161,10 @@ std::vector<Token> tokenize(const std::string& s)
             t.type = T::string;
             // An unclosed text runs to the end of the line, as the era allowed.
             t.text = s.substr(p + 1, close == std::string::npos ? std::string::npos : close - p - 1);
-            out.push_back(std::move(t));
             p = close == std::string::npos ? n : close + 1;
+            t.at = start;
+            t.end = p;
+            out.push_back(std::move(t));
             continue;
         }
         if (isDigit(c) || (c == '.' && p + 1 < n && isDigit(s[p + 1]))) {
@@ -142,19 +190,26 @@ std::vector<Token> tokenize(const std::string& s)
             t.type = T::number;
             const auto res = std::from_chars(s.data() + p, s.data() + q, t.num);
             if (res.ec != std::errc())
-                fault(BasicText::overflow);
+                throw LoadFault{BasicText::overflow, p, q};
             if (q < n && (s[q] == '#' || s[q] == '!'))
                 ++q; // a precision mark; every number is double here
+            t.at = start;
+            t.end = q;
             out.push_back(std::move(t));
             p = q;
             continue;
         }
         if (isLetter(c)) {
-            if (const KeywordName* k = keywordAt(s, p)) {
+            const bool statementStart =
+                out.empty() || (out.back().type == T::op && out.back().op == ':') ||
+                (out.back().type == T::keyword && (out.back().kw == Kw::THEN || out.back().kw == Kw::ELSE));
+            if (const KeywordName* k = keywordAt(s, p, statementStart)) {
                 Token t;
                 t.type = T::keyword;
                 t.kw = k->kw;
                 p += std::char_traits<char>::length(k->name);
+                t.at = start;
+                t.end = p;
                 out.push_back(std::move(t));
                 if (k->kw == Kw::REM)
                     return out;
@@ -165,6 +220,7 @@ std::vector<Token> tokenize(const std::string& s)
                             ++p;
                         Token item;
                         item.type = T::data;
+                        item.at = p;
                         if (p < n && s[p] == '"') {
                             const std::size_t close = s.find('"', p + 1);
                             item.text = s.substr(p + 1, close == std::string::npos ? std::string::npos
@@ -183,13 +239,14 @@ std::vector<Token> tokenize(const std::string& s)
                             item.text = s.substr(p, e - p);
                             p = q;
                         }
+                        item.end = std::max(item.at, p);
                         out.push_back(std::move(item));
                         if (p < n && s[p] == ',') {
                             ++p;
                             continue;
                         }
                         if (p < n && s[p] != ':')
-                            fault(BasicText::syntaxError);
+                            throw LoadFault{BasicText::syntaxError, p, p + 1};
                         break;
                     }
                 }
@@ -199,10 +256,12 @@ std::vector<Token> tokenize(const std::string& s)
             t.type = T::ident;
             t.text.push_back(upper(c));
             ++p;
-            while (p < n && (isLetter(s[p]) || isDigit(s[p])) && keywordAt(s, p) == nullptr)
+            while (p < n && (isLetter(s[p]) || isDigit(s[p])) && keywordAt(s, p, false) == nullptr)
                 t.text.push_back(upper(s[p++]));
             if (p < n && (s[p] == '$' || s[p] == '%' || s[p] == '!' || s[p] == '#'))
                 t.text.push_back(s[p++]);
+            t.at = start;
+            t.end = p;
             out.push_back(std::move(t));
             continue;
         }
@@ -220,9 +279,11 @@ std::vector<Token> tokenize(const std::string& s)
             if (t.op >= 256)
                 ++p;
         } else if (std::string_view("+-*/^\\(),;:#?").find(c) == std::string_view::npos) {
-            fault(BasicText::syntaxError);
+            throw LoadFault{BasicText::syntaxError, p, p + 1};
         }
         ++p;
+        t.at = start;
+        t.end = p;
         out.push_back(std::move(t));
     }
     return out;

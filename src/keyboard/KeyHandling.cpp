@@ -30,6 +30,14 @@ int arrowCode(unsigned shift, const KeyWindow& window)
     return result;
 }
 
+void forgetPendingKeys()
+{
+    keyBuffer.clear();
+    pendingKey.clear();
+    brailleChord.clear();
+    braillePrefix.clear();
+}
+
 void FormKeyDown(int virtualKey, unsigned shift, KeyWindow& window)
 {
     if (brailleKeys)

@@ -40,6 +40,12 @@ extern std::string pendingKey;
 // bar alone, or empty.
 extern std::string brailleChord;
 
+// Forgets the keys on their way to the key slot: the key text waiting there,
+// a typed character waiting for its key's release, the chord being formed
+// and its prefix. A line of INPUT begins with it, so that a key pressed to
+// cut speech short before the line began is not taken as typed.
+void forgetPendingKeys();
+
 void FormKeyDown(int virtualKey, unsigned shift, KeyWindow& window);
 // ch: the typed character, Windows-1250.
 void FormKeyPress(char ch, KeyWindow& window);

@@ -120,4 +120,23 @@ void click(double n)
     w.play(true);
 }
 
+void bell()
+{
+    // High enough to stand out of speech, short enough not to hold a game up.
+    constexpr double kBellHz = 1760;
+    constexpr double kBellMs = 120;
+    const std::uint8_t timbre = lastTimbre;
+    const int duration = lastDuration;
+    struct Restore {
+        std::uint8_t timbre;
+        int duration;
+        ~Restore()
+        {
+            lastTimbre = timbre;
+            lastDuration = duration;
+        }
+    } restore{timbre, duration};
+    snd({kBellHz}, kBellMs, 1);
+}
+
 } // namespace kalmira

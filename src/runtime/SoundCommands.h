@@ -22,6 +22,12 @@ void snd(const std::vector<double>& frequencies, double durationMs, double timbr
 // window messages meanwhile.
 void click(double n);
 
+// The bell a program rings by printing CHR$(7): a short pure tone, the first
+// voice of timbre 1 ("snd11"), so that it is told apart from the click that
+// echoes a typed key. Waits as snd does (a key ends it early); leaves the
+// last timbre and duration of SND as they were.
+void bell();
+
 // The integer part of a BASIC value, saturated to the 64-bit range (NaN is 0).
 long long integerPart(double value);
 

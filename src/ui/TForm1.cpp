@@ -175,6 +175,8 @@ void TForm1::buildWindow()
     opensubmenu = makeItem(Programmenu, "opensubmenu", QKeySequence(Qt::CTRL | Qt::Key_O));
     builtinsubmenu = makeItem(Programmenu, "builtinsubmenu", {});
     builtinsubmenu->setEnabled(false);
+    checksubmenu = makeItem(Programmenu, "checksubmenu", {});
+    checksubmenu->setEnabled(false);
     anouncetypeitem = makeItem(Programmenu, "anouncetypeitem", QKeySequence(Qt::Key_F2));
     exitsubmenu = makeItem(Programmenu, "exitsubmenu", {});
 
@@ -246,6 +248,7 @@ void TForm1::buildWindow()
     connect(opensubmenu, &QAction::triggered, this, [this] { runHandler([this] { opensubmenuClick(); }); });
     connect(builtinsubmenu, &QAction::triggered, this,
             [this] { runHandler([this] { builtinsubmenuClick(); }); });
+    connect(checksubmenu, &QAction::triggered, this, [this] { runHandler([this] { checksubmenuClick(); }); });
     connect(environmentsubmenu, &QAction::triggered, this,
             [this] { runHandler([this] { environmentsubmenuClick(); }); });
     connect(braillekeyboarditem, &QAction::triggered, this,
@@ -268,6 +271,7 @@ void TForm1::captionMenus()
     Startsubmenu->setText(toQ(text(TextId::startItem)));
     opensubmenu->setText(toQ(basicText(BasicText::openProgram)));
     builtinsubmenu->setText(toQ(basicText(BasicText::builtInProgram)));
+    checksubmenu->setText(toQ(basicText(BasicText::checkProgram)));
     anouncetypeitem->setText(toQ(text(TextId::readStatusBar)));
     exitsubmenu->setText(toQ(text(TextId::exitItem)));
     settingsmenu->setTitle(toQ(text(TextId::settingsMenu)));
@@ -404,6 +408,7 @@ void TForm1::setRunItemsEnabled(bool enabled)
     // A program is not swapped under its own run.
     opensubmenu->setEnabled(enabled);
     builtinsubmenu->setEnabled(enabled && !basicProgram_.empty());
+    checksubmenu->setEnabled(enabled && !basicProgram_.empty());
     soundssubmenu->setEnabled(enabled);
     environmentsubmenu->setEnabled(enabled);
     Voicesubmenu->setEnabled(enabled);
@@ -464,6 +469,7 @@ void TForm1::openProgramFile(const QString& path)
     basicPath_ = path;
     setWindowTitle(programName(path) + " - " + toQ(text(TextId::productName)));
     builtinsubmenu->setEnabled(true);
+    checksubmenu->setEnabled(true);
 }
 
 void TForm1::opensubmenuClick()
@@ -486,6 +492,30 @@ void TForm1::builtinsubmenuClick()
     basicPath_.clear();
     setWindowTitle(programName(programPath_) + " - " + toQ(text(TextId::productName)));
     builtinsubmenu->setEnabled(false);
+    checksubmenu->setEnabled(false);
+}
+
+void TForm1::checksubmenuClick()
+{
+    // The file as it is now, so that a line mended in an editor is checked
+    // as mended; the program Start runs is left as it was.
+    const BasicProgram program =
+        basicPath_.isEmpty() ? basicProgram_ : loadBasicFile(QFile::encodeName(basicPath_).toStdString());
+    std::vector<std::string> report;
+    for (const BasicError& fault : programFaults(program))
+        report.push_back(utf8ToCp1250(fault.what()));
+    if (report.empty())
+        report.push_back(basicText(BasicText::noFaultyLines));
+    // The list stays on the screen to be read again, row by row; it is
+    // spoken as one text, so that one key silences all of it, as it
+    // silences one print.
+    std::string spoken;
+    for (const std::string& line : report) {
+        printEndMode = 0;
+        screenWrite(line);
+        spoken += (spoken.empty() ? "" : "\n") + line;
+    }
+    speakWait(spoken);
 }
 
 void TForm1::saveRamImageAtExit()

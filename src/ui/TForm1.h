@@ -42,6 +42,7 @@ public:
     QAction* Startsubmenu = nullptr;
     QAction* opensubmenu = nullptr;    // Open program... (Ctrl+O): a BASIC program file
     QAction* builtinsubmenu = nullptr; // back to the built-in game
+    QAction* checksubmenu = nullptr;   // Check program: the lines that will fail when reached
     QAction* anouncetypeitem = nullptr;
     QAction* exitsubmenu = nullptr;
     QMenu* settingsmenu = nullptr;
@@ -68,6 +69,7 @@ public:
     void StartsubmenuClick();
     void opensubmenuClick();
     void builtinsubmenuClick();
+    void checksubmenuClick();
 
     // Loads a BASIC program file for Start to run instead of the built-in
     // game, and names it in the caption. A file that cannot be read or does

@@ -1,6 +1,7 @@
 #include "BasicRun.h"
 
 #include "files/RamImage.h"
+#include "keyboard/KeyHandling.h"
 #include "keyboard/KeyboardFile.h"
 #include "keyboard/KeyboardState.h"
 #include "program/Stack.h"
@@ -111,8 +112,38 @@ TEST(BasicExpressions, KeywordsNeedNoBlanksAndAnyLetterCase)
     EXPECT_EQ(sayings("10 FORI=1TO3:PRINTI;:NEXTI\n20 X=7:IFX>5THEN40\n30 PRINT\"no\"\n40 print \"yes\""),
               (std::vector<std::string>{"1", "2", "3", "yes"}));
     // A keyword is recognised wherever it begins, so SCORE reads SC OR E.
-    EXPECT_EQ(loadError("10 SCORE = 5"), "Syntax error in line 10");
+    EXPECT_EQ(runError("10 SCORE = 5"), "Syntax error in line 10: SCORE = 5; reading stopped at OR");
     EXPECT_EQ(sayings("10 Ab = 2: aB$ = \"t\": PRINT AB; ab$"), (std::vector<std::string>{"2", "t"}));
+}
+
+// The classic listings use the notetaker's own statement words as names: they
+// are statements only where a statement begins and nothing is assigned.
+TEST(BasicExpressions, TheNotetakersWordsAreNamesOutsideTheirStatements)
+{
+    const struct {
+        const char* source;
+        std::vector<std::string> said;
+    } cases[] = {
+        {"975 FOR DELAY=1 TO 2000:NEXT DELAY\n980 PRINT DELAY", {"2001"}},
+        {"10 FORDELAY=1TO2:NEXTDELAY:PRINTDELAY", {"3"}},
+        {"10 DELAY = 5: CLICK=DELAY+1: LET SND = 2: PRINT DELAY; CLICK; SND", {"5", "6", "2"}},
+        {"10 SND(2) = 7: DIM CLICK$(3): CLICK$ (1) = \"c\": PRINT SND(2); CLICK$(1)", {"7", "c"}},
+        {"10 IF 1 THEN DELAY=3 ELSE DELAY=4\n20 PRINT DELAY", {"3"}},
+        {"10 DELAY1 = 2: SNDX = 3: PRINT DELAY1 + SNDX", {"5"}},
+        // Where a statement begins and nothing is assigned, they are the
+        // statements still.
+        {"10 X = 2: DELAY X: IF 1 THEN CLICK 15: PRINT \"ok\"", {"ok"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        EXPECT_EQ(loadError(c.source), "");
+        EXPECT_EQ(sayings(c.source), c.said);
+    }
+    BasicRun r;
+    r.run("10 CLICK 15: SND 440, 10, 1: DELAY 100");
+    EXPECT_EQ(std::count(r.waves.log.begin(), r.waves.log.end(), "click15 play waiting"), 1);
+    EXPECT_EQ(r.host.timers, std::vector<int>{10});
+    EXPECT_EQ(r.host.sleeps, std::vector<int>{100});
 }
 
 TEST(BasicExpressions, EveryVariableStartsZeroOrEmpty)
@@ -265,6 +296,53 @@ TEST(BasicDevice, SoundsClicksDelaysAndMemory)
     EXPECT_EQ(r.said(), std::vector<std::string>{"42"});
 }
 
+// CHR$(7) rings the bell, CHR$(10) and CHR$(13) move the print position, and
+// no control character reaches the screen or the speech.
+TEST(BasicDevice, ControlCharactersAct)
+{
+    const struct {
+        const char* source;
+        std::vector<std::string> rows;
+        std::vector<std::string> said;
+    } cases[] = {
+        {"10 PRINT \"AB\"; CHR$(13); \"X\"", {"XB", ""}, {"AB", "X"}},
+        {"10 PRINT \"A\"; CHR$(10); \"B\": PRINT \"C\"", {"A", "B", "C"}, {"A", "B", "C"}},
+        {"10 PRINT \"A\" + CHR$(1) + CHR$(8) + CHR$(27) + CHR$(9) + \"B\"", {"AB", ""}, {"A", "B"}},
+        {"10 C = 12: PRINT \"A\"; CHR$(C); \"B\"", {"AB", ""}, {"A", "B"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        BasicRun r;
+        r.run(c.source);
+        for (std::size_t row = 0; row < c.rows.size(); ++row)
+            EXPECT_EQ(BasicRun::row(static_cast<int>(row)), c.rows[row]) << row;
+        EXPECT_EQ(r.said(), c.said);
+        EXPECT_TRUE(r.waves.log.empty());
+        for (const std::string& row : screenLines())
+            EXPECT_TRUE(row.empty() || row.size() == static_cast<std::size_t>(kScreenColumns));
+    }
+
+    // The bell: a short pure tone, which leaves SND's last timbre and
+    // duration to the program.
+    BasicRun r;
+    r.run("10 SND 440, 100, 3\n20 PRINT \"ding\"; CHR$(7); \"!\": PRINT CHR$(7)\n30 SND 440, -1, 10");
+    EXPECT_EQ(BasicRun::row(0), "ding!");
+    EXPECT_EQ(BasicRun::row(1), "");
+    EXPECT_EQ(r.said(), (std::vector<std::string>{"ding", "!"}));
+    std::vector<std::string> rates;
+    for (const std::string& line : r.waves.log)
+        if (line.find(" rate ") != std::string::npos)
+            rates.push_back(line);
+    EXPECT_EQ(rates, (std::vector<std::string>{"snd13 rate 28160", "snd11 rate 112640", "snd11 rate 112640",
+                                               "snd13 rate 28160"}));
+    EXPECT_EQ(r.host.timers, (std::vector<int>{100, 120, 120, 100}));
+
+    BasicRun quiet;
+    deviceSounds = false;
+    quiet.run("10 PRINT CHR$(7)");
+    EXPECT_TRUE(quiet.waves.log.empty());
+}
+
 TEST(BasicDevice, InkeyNeverWaits)
 {
     BasicRun r;
@@ -290,13 +368,16 @@ TEST(BasicDevice, DataFileLineByLine)
             try {
                 again.run("10 LINE INPUT #1, A$: LINE INPUT #1, A$: LINE INPUT #1, A$", f);
             } catch (const BasicError& e) {
-                EXPECT_STREQ(e.what(), "Input past end in line 10");
+                EXPECT_STREQ(
+                    e.what(),
+                    "Input past end in line 10: LINE INPUT #1, A$: LINE INPUT #1, A$: LINE INPUT #1, A$");
                 throw;
             }
         },
         BasicError);
     std::fclose(f);
-    EXPECT_EQ(runError("10 PRINT EOF(1): LINE INPUT #1, A$"), "The file data.dta is not open in line 10");
+    EXPECT_EQ(runError("10 PRINT EOF(1): LINE INPUT #1, A$"),
+              "The file data.dta is not open in line 10: PRINT EOF(1): LINE INPUT #1, A$");
 }
 
 // --- INPUT ----------------------------------------------------------------------------
@@ -330,6 +411,69 @@ TEST_F(BasicInput, PromptTypedLineAndClickEcho)
     EXPECT_EQ(BasicRun::row(0), "Name? Bob");
     EXPECT_EQ(BasicRun::row(1), "Hi Bob");
     EXPECT_EQ(std::count(r.waves.log.begin(), r.waves.log.end(), "click15 play waiting"), 3);
+}
+
+// A key pressed while the program spoke, before INPUT began, only silenced
+// the speech: the line begins empty. INKEY$ takes such a key, as games expect.
+TEST_F(BasicInput, AKeyPressedBeforeTheLineBeganIsNotTyped)
+{
+    struct NoWindow final : KeyWindow {
+        bool isHeld(int) const override { return false; }
+        void altF4() override {}
+    } window;
+    echoMode = 2;
+    const struct {
+        const char* name;
+        std::function<void()> press; // during the program's speech
+        std::function<void()> after; // once the line has begun
+    } cases[] = {
+        {"a letter, let go after the line began",
+         [&] {
+             FormKeyDown('X', 0, window);
+             FormKeyPress('x', window);
+         },
+         [&] { FormKeyUp('X', 0, window); }},
+        {"a letter, let go before",
+         [&] {
+             FormKeyDown('X', 0, window);
+             FormKeyPress('x', window);
+             FormKeyUp('X', 0, window);
+         },
+         [] {}},
+        {"Enter", [&] { FormKeyDown(vk::Return, 0, window); }, [] {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BasicRun r;
+        bool pressed = false;
+        r.host.onPump = [&] {
+            if (!pressed)
+                c.press();
+            pressed = true;
+        };
+        bool released = false;
+        r.host.onWait = [&] {
+            if (!released) {
+                released = true;
+                c.after();
+                return true;
+            }
+            if (r.typed.empty())
+                return false;
+            keyBuffer = r.typed.front();
+            r.typed.pop_front();
+            return true;
+        };
+        r.type("Eva\r");
+        r.run("10 PRINT \"A long sentence the player cuts short.\"\n20 INPUT \"JMENO\"; N$: PRINT N$");
+        EXPECT_EQ(r.said().back(), "Eva");
+    }
+    pendingKey.clear();
+
+    BasicRun r;
+    r.polled = {"k"};
+    r.run("10 PRINT \"Press a key\": A$ = INKEY$: PRINT A$");
+    EXPECT_EQ(r.said(), (std::vector<std::string>{"Press a key", "k"}));
 }
 
 TEST_F(BasicInput, CharacterAndWordEcho)
@@ -396,47 +540,117 @@ TEST_F(BasicInput, TheRunEndsWhenTheWindowClosesOrBreaksDuringTheWait)
         r.run("10 PRINT 1\n20 LINE INPUT A$");
         FAIL() << "the wait went on";
     } catch (const BasicError& e) {
-        EXPECT_STREQ(e.what(), "Break in line 20");
+        EXPECT_STREQ(e.what(), "Break in line 20: LINE INPUT A$");
     }
 }
 
 // --- Errors -----------------------------------------------------------------------------
 
-TEST(BasicErrors, LoadErrorsNameTheLineAndTheReason)
+TEST(BasicErrors, WhatLeavesTheFileUnreadableRefusesItAtLoad)
 {
     const struct {
         const char* source;
         const char* message;
     } cases[] = {
-        {"10 PRINT \"a\" +", "Syntax error in line 10"},
-        {"10 PRINT 1\n20 GOTO", "Syntax error in line 20"},
-        {"10 A$ = 5", "Type mismatch in line 10"},
-        {"10 PRINT \"a\" * 2", "Type mismatch in line 10"},
-        {"20 PRINT\n10 PRINT", "Bad line number in line 10"},
-        {"70000 PRINT", "Bad line number in file line 1"},
-        {"10 WHILE 1\n20 PRINT", "WHILE without WEND in line 10"},
-        {"10 WEND", "WEND without WHILE in line 10"},
-        {"10 PRINT FNA(1)", "Undefined user function in line 10"},
-        {"10 DEF FNA(X) = X\n20 PRINT FNA(\"s\")", "Type mismatch in line 20"},
-        {"10 DEF FNA(X) = 1\n20 DEF FNA(Y) = 2", "Duplicate definition in line 20"},
+        {"20 PRINT\n10 PRINT 1", "Bad line number in line 10: PRINT 1"},
+        {"70000 PRINT", "Bad line number in file line 1: PRINT"},
+        {"10 WHILE 1\n20 PRINT", "WHILE without WEND in line 10: WHILE 1"},
+        {"10 WEND", "WEND without WHILE in line 10: WEND"},
         {"10 PRINT \"€\"\n\n20 PRINT \"\xE6\xBC\xA2\"", "A character that Windows-1250 lacks in file line 3"},
-        {"PRINT 1\nPRINT (", "Syntax error in file line 2"},
-        {"10 PRINT "
-         "((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((("
-         "((((((((((((((((((((((((((((((((((((1",
-         "Out of memory in line 10"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
         EXPECT_EQ(loadError(c.source), c.message);
     }
-    // The interpreter walks expressions recursively: a long chain is refused
-    // at load rather than exhausting the stack at run time.
-    std::string chain = "10 PRINT 1";
+}
+
+// A statement that cannot be read or typed sinks only its own line, when the
+// run reaches it, with the line's text and, when it could not be read, the
+// word where reading stopped.
+TEST(BasicErrors, AStatementThatCannotBeReadFailsWhenReached)
+{
+    const std::string deep = "PRINT " + std::string(130, '(') + "1";
+    std::string chain = "PRINT 1";
     for (int i = 0; i < 300; ++i)
         chain += "+1";
-    EXPECT_EQ(loadError(chain), "Out of memory in line 10");
-    EXPECT_EQ(loadError(chain.substr(0, 300)), "");
+    const struct {
+        std::string source;
+        std::string message;
+    } cases[] = {
+        {"10 PRINT \"a\" +",
+         "Syntax error in line 10: PRINT \"a\" +; reading stopped at the end of the line"},
+        {"10 PRINT 1\n20 GOTO", "Syntax error in line 20: GOTO; reading stopped at the end of the line"},
+        {"10 PRINT 1: GOSUB X", "Syntax error in line 10: PRINT 1: GOSUB X; reading stopped at X"},
+        {"10 X = 1 & 2", "Syntax error in line 10: X = 1 & 2; reading stopped at &"},
+        {"120 IF A > THEN 200", "Syntax error in line 120: IF A > THEN 200; reading stopped at THEN"},
+        {"10 PRINT 1: THEN PRINT 2",
+         "Syntax error in line 10: PRINT 1: THEN PRINT 2; reading stopped at THEN"},
+        {"10 DATA \"a\" b, c", "Syntax error in line 10: DATA \"a\" b, c; reading stopped at b"},
+        {"10 IF X THEN PRINT 1 ELSE PRINT 2 ELSE 3",
+         "Syntax error in line 10: IF X THEN PRINT 1 ELSE PRINT 2 ELSE 3; reading stopped at ELSE"},
+        {"PRINT 1\n  PRINT (",
+         "Syntax error in file line 2: PRINT (; reading stopped at the end of the line"},
+        {"10 A$ = 5", "Type mismatch in line 10: A$ = 5"},
+        {"10 PRINT \"YOU HAVE USED $\"-C5\" MORE THAN YOU HAVE.\"",
+         "Type mismatch in line 10: PRINT \"YOU HAVE USED $\"-C5\" MORE THAN YOU HAVE.\""},
+        {"10 PRINT FNA(1)", "Undefined user function in line 10: PRINT FNA(1)"},
+        {"10 DEF FNA(X) = X\n20 PRINT FNA(\"s\")", "Type mismatch in line 20: PRINT FNA(\"s\")"},
+        {"10 DEF FNA(X) = X\n20 PRINT FNA(1, 2)", "Syntax error in line 20: PRINT FNA(1, 2)"},
+        {"10 DEF FNA(X) = 1\n20 DEF FNA(Y) = 2", "Duplicate definition in line 20: DEF FNA(Y) = 2"},
+        // A body that cannot be called fails where the DEF stands, and at
+        // every call that comes first.
+        {"10 DEF FNA(X) = FNB(X)\n20 PRINT FNA(1)",
+         "Undefined user function in line 10: DEF FNA(X) = FNB(X)"},
+        {"10 PRINT FNA(1)\n20 DEF FNA(X) = FNB(X, 2)\n30 DEF FNB(X) = X",
+         "Syntax error in line 10: PRINT FNA(1)"},
+        {"10 X$ = \"a\" \"" + std::string(60, 'w') + "\"",
+         "Syntax error in line 10: X$ = \"a\" \"" + std::string(60, 'w') + "\"; reading stopped at \"" +
+             std::string(39, 'w') + "..."},
+        {"10 GOTO 70000", "Bad line number in line 10: GOTO 70000"},
+        {"10 PRINT 1E999", "Overflow in line 10: PRINT 1E999"},
+        // The interpreter walks expressions recursively: a deep nesting or a
+        // long chain is refused before it could exhaust the stack. A line
+        // past a few rows is cut short in the message.
+        {"10 " + deep, "Out of memory in line 10: " + deep},
+        {"10 " + chain, "Out of memory in line 10: " + chain.substr(0, 240) + "..."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        EXPECT_EQ(loadError(c.source), "");
+        EXPECT_EQ(runError(c.source), c.message);
+    }
+    EXPECT_EQ(runError("10 " + chain.substr(0, 297)), "");
+}
+
+TEST(BasicErrors, AFaultyLineStaysQuietUntilTheRunReachesIt)
+{
+    const std::string source = "10 PRINT \"before\"\n"
+                               "20 IF A = 1 THEN 40\n"
+                               "30 PRINT \"after\": END\n"
+                               "40 PRINT \"YOU HAVE USED $\"-C5\" MORE THAN YOU HAVE.\"\n"
+                               "50 FOR DELAY = 1 TO 2: NEXT DELAY: PRINT 1 +\n";
+    {
+        BasicRun r;
+        r.run(source);
+        EXPECT_EQ(r.said(), (std::vector<std::string>{"before", "after"}));
+    }
+    EXPECT_EQ(runError("5 A = 1\n" + source),
+              "Type mismatch in line 40: PRINT \"YOU HAVE USED $\"-C5\" MORE THAN YOU HAVE.\"");
+    // Check program's list: every such line in order, once each.
+    const std::int32_t saved = languageBase;
+    languageBase = 2000;
+    std::vector<std::string> listed;
+    for (const BasicError& e : programFaults(loadBasicProgram(source + "60 PRINT \"a\" * 2: PRINT (\n")))
+        listed.push_back(e.what());
+    languageBase = saved;
+    EXPECT_EQ(listed, (std::vector<std::string>{
+                          "Type mismatch in line 40: PRINT \"YOU HAVE USED $\"-C5\" MORE THAN YOU HAVE.\"",
+                          "Syntax error in line 50: FOR DELAY = 1 TO 2: NEXT DELAY: PRINT 1 +; reading "
+                          "stopped at the end of the line",
+                          "Type mismatch in line 60: PRINT \"a\" * 2: PRINT (",
+                      }));
+    EXPECT_TRUE(programFaults(loadBasicProgram("10 PRINT 1\n20 GOTO 10")).empty());
+    EXPECT_TRUE(programFaults(BasicProgram()).empty());
 }
 
 TEST(BasicErrors, RunTimeErrorsEndTheRunWithTheLine)
@@ -445,38 +659,38 @@ TEST(BasicErrors, RunTimeErrorsEndTheRunWithTheLine)
         const char* source;
         const char* message;
     } cases[] = {
-        {"10 RETURN", "RETURN without GOSUB in line 10"},
-        {"10 NEXT", "NEXT without FOR in line 10"},
-        {"10 FOR I = 1 TO 2: NEXT J", "NEXT without FOR in line 10"},
-        {"10 FOR I = 1 TO 2: GOSUB 100: NEXT: END\n100 NEXT I", "NEXT without FOR in line 100"},
-        {"10 GOTO 50", "Undefined line number in line 10"},
-        {"10 ON 2 GOSUB 10, 50", "Undefined line number in line 10"},
-        {"10 PRINT 1 / 0", "Division by zero in line 10"},
-        {"10 PRINT 1 MOD 0", "Division by zero in line 10"},
-        {"10 A(11) = 1", "Subscript out of range in line 10"},
-        {"10 DIM A(5)\n20 A(-1) = 1", "Subscript out of range in line 20"},
-        {"10 A(1) = 1: A(1, 1) = 2", "Subscript out of range in line 10"},
-        {"10 DIM A(5)\n20 DIM A(5)", "Duplicate definition in line 20"},
-        {"10 READ A", "Out of data in line 10"},
-        {"10 DATA x\n20 READ A", "Type mismatch in line 20"},
-        {"10 SND 100, 10, 5", "Missing sound (Wave 'snd15' not found) in line 10"},
-        {"10 CLICK 3", "Missing sound (Wave 'click3' not found) in line 10"},
-        {"10 PRINT SQR(-1)", "Illegal function call in line 10"},
-        {"10 PRINT CHR$(256)", "Illegal function call in line 10"},
-        {"10 POKE 65536, 1", "Illegal function call in line 10"},
-        {"10 POKE 0, 256", "Illegal function call in line 10"},
-        {"10 PRINT 10 ^ 400", "Overflow in line 10"},
-        {"10 FOR I = 1 TO 0", "FOR without NEXT in line 10"},
-        {"10 PRINT 1\nPRINT 1 / 0", "Division by zero in file line 2"},
-        {"10 GOSUB 10", "Out of memory in line 10"},
-        {"10 DIM A(2000000)", "Out of memory in line 10"},
-        {"10 DIM A(1000, 1000), B(1000, 1000)", "Out of memory in line 10"},
-        {"10 DEF FNR(X) = FNR(X + 1)\n20 PRINT FNR(1)", "Out of memory in line 20"},
+        {"10 RETURN", "RETURN without GOSUB in line 10: RETURN"},
+        {"10 NEXT", "NEXT without FOR in line 10: NEXT"},
+        {"10 FOR I = 1 TO 2: NEXT J", "NEXT without FOR in line 10: FOR I = 1 TO 2: NEXT J"},
+        {"10 FOR I = 1 TO 2: GOSUB 100: NEXT: END\n100 NEXT I", "NEXT without FOR in line 100: NEXT I"},
+        {"10 GOTO 50", "Undefined line number in line 10: GOTO 50"},
+        {"10 ON 2 GOSUB 10, 50", "Undefined line number in line 10: ON 2 GOSUB 10, 50"},
+        {"10 PRINT 1 / 0", "Division by zero in line 10: PRINT 1 / 0"},
+        {"10 PRINT 1 MOD 0", "Division by zero in line 10: PRINT 1 MOD 0"},
+        {"10 A(11) = 1", "Subscript out of range in line 10: A(11) = 1"},
+        {"10 DIM A(5)\n20 A(-1) = 1", "Subscript out of range in line 20: A(-1) = 1"},
+        {"10 A(1) = 1: A(1, 1) = 2", "Subscript out of range in line 10: A(1) = 1: A(1, 1) = 2"},
+        {"10 DIM A(5)\n20 DIM A(5)", "Duplicate definition in line 20: DIM A(5)"},
+        {"10 READ A", "Out of data in line 10: READ A"},
+        {"10 DATA x\n20 READ A", "Type mismatch in line 20: READ A"},
+        {"10 SND 100, 10, 5", "Missing sound (Wave 'snd15' not found) in line 10: SND 100, 10, 5"},
+        {"10 CLICK 3", "Missing sound (Wave 'click3' not found) in line 10: CLICK 3"},
+        {"10 PRINT SQR(-1)", "Illegal function call in line 10: PRINT SQR(-1)"},
+        {"10 PRINT CHR$(256)", "Illegal function call in line 10: PRINT CHR$(256)"},
+        {"10 POKE 65536, 1", "Illegal function call in line 10: POKE 65536, 1"},
+        {"10 POKE 0, 256", "Illegal function call in line 10: POKE 0, 256"},
+        {"10 PRINT 10 ^ 400", "Overflow in line 10: PRINT 10 ^ 400"},
+        {"10 FOR I = 1 TO 0", "FOR without NEXT in line 10: FOR I = 1 TO 0"},
+        {"10 PRINT 1\nPRINT 1 / 0", "Division by zero in file line 2: PRINT 1 / 0"},
+        {"10 GOSUB 10", "Out of memory in line 10: GOSUB 10"},
+        {"10 DIM A(2000000)", "Out of memory in line 10: DIM A(2000000)"},
+        {"10 DIM A(1000, 1000), B(1000, 1000)", "Out of memory in line 10: DIM A(1000, 1000), B(1000, 1000)"},
+        {"10 DEF FNR(X) = FNR(X + 1)\n20 PRINT FNR(1)", "Out of memory in line 20: PRINT FNR(1)"},
         {"10 A$ = \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\"\n20 A$ = A$ + A$: GOTO "
          "20",
-         "Out of memory in line 20"},
+         "Out of memory in line 20: A$ = A$ + A$: GOTO 20"},
         {"10 DIM B$(1000): A$ = STRING$(60000, 32)\n20 B$(I) = A$: I = I + 1: GOTO 20",
-         "Out of memory in line 20"},
+         "Out of memory in line 20: B$(I) = A$: I = I + 1: GOTO 20"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
@@ -485,7 +699,7 @@ TEST(BasicErrors, RunTimeErrorsEndTheRunWithTheLine)
     BasicLimits shallow;
     shallow.forDepth = 2;
     EXPECT_EQ(runError("10 FOR I = 1 TO 2: FOR J = 1 TO 2: FOR K = 1 TO 2", shallow),
-              "Out of memory in line 10");
+              "Out of memory in line 10: FOR I = 1 TO 2: FOR J = 1 TO 2: FOR K = 1 TO 2");
 }
 
 TEST(BasicErrors, MessagesAreInTheInterfaceLanguage)
@@ -496,10 +710,25 @@ TEST(BasicErrors, MessagesAreInTheInterfaceLanguage)
         r.run("10 PRINT 1\n20 PRINT 1 / 0");
         FAIL() << "no error";
     } catch (const BasicError& e) {
-        EXPECT_STREQ(e.what(), "Dělení nulou na řádku 20");
+        EXPECT_STREQ(e.what(), "Dělení nulou na řádku 20: PRINT 1 / 0");
         EXPECT_EQ(e.line(), 20);
         EXPECT_TRUE(e.numbered());
         EXPECT_EQ(e.reason(), BasicText::divisionByZero);
+    }
+    // The line's text is Windows-1250 inside and UTF-8 in the message.
+    for (const auto& [base, message] :
+         {std::pair{1000, "Chyba syntaxe na řádku 10: PRINT \"č\" +; čtení skončilo u "
+                          "konce řádku"},
+          std::pair{3000, "Chyba syntaxe v riadku 10: PRINT \"č\" +; čítanie "
+                          "skončilo pri konci riadku"}}) {
+        BasicRun again;
+        languageBase = base;
+        try {
+            again.run("10 PRINT \"č\" +");
+            ADD_FAILURE() << "no error";
+        } catch (const BasicError& e) {
+            EXPECT_STREQ(e.what(), message);
+        }
     }
 }
 

@@ -31,6 +31,8 @@ TEST(Texts, TheInterpretersTextsFollowAGap)
         for (int offset = 200; offset <= 226; ++offset)
             EXPECT_FALSE(TResourceLocalizer::GetText(base, offset).empty()) << base + offset;
         EXPECT_TRUE(TResourceLocalizer::GetText(base, 227).empty()) << base;
+        for (int offset = 240; offset <= 243; ++offset)
+            EXPECT_FALSE(TResourceLocalizer::GetText(base, offset).empty()) << base + offset;
     }
     EXPECT_EQ(utf8Text(2000, 200), "&Open program...");
 }
