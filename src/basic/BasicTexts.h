@@ -36,7 +36,8 @@ enum class BasicText : int {
     inputPastEnd = 224,
     noDataFile = 225,
     missingSound = 226,
-    retype = 44, // "Please retype": an INPUT line that does not fit
+    programGone = 250, // a recent program chosen that no longer exists, + " " + its path
+    retype = 44,       // "Please retype": an INPUT line that does not fit
 };
 
 // The text in the interface language, Windows-1250.

@@ -1,5 +1,6 @@
 #include "basic/Basic.h"
 #include "basic/Compiled.h"
+#include "basic/ProgramFile.h"
 
 #include "base/Cp1250.h"
 
@@ -7,7 +8,6 @@
 #include <array>
 #include <cctype>
 #include <charconv>
-#include <fstream>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -1576,18 +1576,7 @@ BasicProgram loadBasicProgram(std::string_view bytes)
 
 BasicProgram loadBasicFile(const std::filesystem::path& path)
 {
-    std::error_code ec;
-    const bool regular = std::filesystem::is_regular_file(path, ec);
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes;
-    if (regular && in) {
-        bytes.resize(kMaxProgramFileBytes + 1);
-        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        bytes.resize(static_cast<std::size_t>(in.gcount()));
-    }
-    if (!regular || !in.eof() || in.bad() || bytes.size() > kMaxProgramFileBytes)
-        throw Error(cp1250ToUtf8(basicText(BasicText::unableToRead)) + " " + path.string());
-    return loadBasicProgram(bytes);
+    return loadBasicProgram(readBasicFile(path));
 }
 
 } // namespace kalmira

@@ -31,6 +31,7 @@ TEST(Texts, TheInterpretersTextsFollowAGap)
         for (int offset = 200; offset <= 226; ++offset)
             EXPECT_FALSE(TResourceLocalizer::GetText(base, offset).empty()) << base + offset;
         EXPECT_TRUE(TResourceLocalizer::GetText(base, 227).empty()) << base;
+        EXPECT_FALSE(TResourceLocalizer::GetText(base, 250).empty()) << base + 250;
     }
     EXPECT_EQ(utf8Text(2000, 200), "&Open program...");
 }
