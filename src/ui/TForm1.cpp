@@ -54,6 +54,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <exception>
 
 namespace kalmira {
 
@@ -582,10 +583,17 @@ void TForm1::opensubmenuClick()
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     const QFileInfo chosen(dialog.selectedFiles().constFirst());
-    // The folder is kept even when the file does not load: it is where the
-    // user goes to mend it and open it again.
-    writeProgramFolder(fileSystemBytes(chosen.absolutePath()));
-    openProgramFile(chosen.absoluteFilePath());
+    try {
+        openProgramFile(chosen.absoluteFilePath());
+    } catch (const Error&) {
+        // The folder is kept even when the file does not load: it is where
+        // the user goes to mend it and open it again. A settings file that
+        // refuses it says so in a box of its own; the file's fault is still
+        // the one this handler ends with.
+        const std::exception_ptr fault = std::current_exception();
+        runHandler([&] { writeProgramFolder(fileSystemBytes(chosen.absolutePath())); });
+        std::rethrow_exception(fault);
+    }
 }
 
 void TForm1::builtinsubmenuClick()

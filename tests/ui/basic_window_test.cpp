@@ -242,6 +242,20 @@ private slots:
         QCOMPARE(shown, examples);
         QVERIFY(!fx.readSettings().contains("[programs]"));
 
+        // A file that does not load: its fault is reported, and the dialog
+        // comes back where it lies, to open it again once mended.
+        QDir().mkpath(fx.workFile("broken"));
+        const QString broken = writeProgram("broken/bad.bas", "10 PRINT (1\n");
+        withOpenDialog([&](QFileDialog& dialog) {
+            dialog.selectFile(broken);
+            static_cast<QDialog&>(dialog).accept();
+        });
+        QCOMPARE(fx.boxes.size(), std::size_t{1});
+        QVERIFY2(fx.boxes.front().contains("line 10"), qPrintable(fx.boxes.front()));
+        QVERIFY(!Form1->hasProgramFile());
+        withOpenDialog([&](QFileDialog& dialog) { shown = dialog.directory().absolutePath(); });
+        QCOMPARE(shown, fx.workFile("broken"));
+
         QDir().mkpath(fx.workFile("mine"));
         const QString path = writeProgram("mine/game.bas", "10 PRINT \"game\"\n");
         withOpenDialog([&](QFileDialog& dialog) {
