@@ -48,6 +48,8 @@ else
 fi
 if command -v desktop-file-validate >/dev/null; then
     desktop-file-validate "$desktop" || fail "the desktop entry does not validate"
+else
+    echo "package_test: desktop-file-validate missing, the desktop entry is not validated"
 fi
 
 # Help and version on a terminal: no display, and no folder made for them.
