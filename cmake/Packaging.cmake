@@ -23,11 +23,33 @@ configure_file(${CMAKE_SOURCE_DIR}/packaging/kalmira-launcher.sh.in
   ${CMAKE_BINARY_DIR}/packaging/kalmira @ONLY)
 install(PROGRAMS ${CMAKE_BINARY_DIR}/packaging/kalmira DESTINATION ${CMAKE_INSTALL_BINDIR})
 
+# The example programs lie with the data files, not with the documentation:
+# the Open dialog starts in them, and a system may leave the documentation
+# out. The launcher links them into each user's folder.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION ${KALMIRA_SHIPPED_DATA_DIR}/examples
+  FILES_MATCHING PATTERN "*.bas")
+
+# The desktop entry opens BASIC files, whose type the MIME database learns
+# from our description of it (a file manager's "Open with").
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/kalmira.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/kalmira-mime.xml
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME kalmira.xml)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/kalmira.metainfo.xml
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo RENAME org.kalmira.Kalmira.metainfo.xml)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/kalmira.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
-install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/basic.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# Manual pages are installed compressed.
+set(KALMIRA_MANPAGE ${CMAKE_BINARY_DIR}/packaging/kalmira.1.gz)
+add_custom_command(OUTPUT ${KALMIRA_MANPAGE}
+  COMMAND sh -c "gzip -9n -c \"$1\" >\"$2\"" sh ${CMAKE_SOURCE_DIR}/packaging/kalmira.1 ${KALMIRA_MANPAGE}
+  DEPENDS ${CMAKE_SOURCE_DIR}/packaging/kalmira.1
+  VERBATIM)
+add_custom_target(kalmira_manpage ALL DEPENDS ${KALMIRA_MANPAGE})
+install(FILES ${KALMIRA_MANPAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The Debian package: `cpack -G DEB` in the build folder.
 set(CPACK_PACKAGE_NAME kalmira)
@@ -71,4 +93,11 @@ if(KALMIRA_TESTS)
   set_tests_properties(launcher_test PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy;LC_ALL=C.UTF-8"
     TIMEOUT 180)
+  # The Debian package, unpacked into a scratch root and started from a
+  # user's folder with a file named relative to it.
+  add_test(NAME package_test
+    COMMAND sh ${CMAKE_SOURCE_DIR}/packaging/package_test.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(package_test PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy;LC_ALL=C.UTF-8"
+    TIMEOUT 300)
 endif()

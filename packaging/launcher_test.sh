@@ -32,7 +32,7 @@ for name in $data_files; do
     [ -f "$prefix/share/kalmira/$name" ] || fail "not installed: share/kalmira/$name"
 done
 [ -x "$prefix/bin/kalmira" ] || fail "the launcher is not executable"
-grep -q '^Exec=kalmira$' "$prefix/share/applications/kalmira.desktop" || fail "the desktop entry starts something else"
+grep -q '^Exec=kalmira %f$' "$prefix/share/applications/kalmira.desktop" || fail "the desktop entry starts something else"
 
 # Starts the launcher from an unrelated folder with the given HOME and
 # XDG_DATA_HOME, waits until the program has written its settings file into

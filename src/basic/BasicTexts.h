@@ -40,6 +40,7 @@ enum class BasicText : int {
     stoppedAt = 241,     // "; reading stopped at ", before a word or lineEnd
     lineEnd = 242,       // "the end of the line"
     noFaultyLines = 243, // what Check program says of a program without such lines
+    programGone = 250,   // a recent program chosen that no longer exists, + " " + its path
     retype = 44,         // "Please retype": an INPUT line that does not fit
 };
 

@@ -1,11 +1,11 @@
 #include "basic/Basic.h"
 #include "basic/Compiled.h"
 #include "basic/LoaderParts.h"
+#include "basic/ProgramFile.h"
 
 #include "base/Cp1250.h"
 
 #include <algorithm>
-#include <fstream>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -255,18 +255,7 @@ BasicError failureOf(const CompiledProgram& p, const Stmt& s)
 
 BasicProgram loadBasicFile(const std::filesystem::path& path)
 {
-    std::error_code ec;
-    const bool regular = std::filesystem::is_regular_file(path, ec);
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes;
-    if (regular && in) {
-        bytes.resize(kMaxProgramFileBytes + 1);
-        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        bytes.resize(static_cast<std::size_t>(in.gcount()));
-    }
-    if (!regular || !in.eof() || in.bad() || bytes.size() > kMaxProgramFileBytes)
-        throw Error(cp1250ToUtf8(basicText(BasicText::unableToRead)) + " " + path.string());
-    return loadBasicProgram(bytes);
+    return loadBasicProgram(readBasicFile(path));
 }
 
 } // namespace kalmira

@@ -13,6 +13,7 @@
 #include "runtime/Screen.h"
 #include "runtime/Sound.h"
 #include "runtime/SoundCommands.h"
+#include "shell/RecentPrograms.h"
 #include "shell/Settings.h"
 #include "speech/Speech.h"
 #include "speech/VoiceEngine.h"
@@ -34,6 +35,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -52,6 +54,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <exception>
 
 namespace kalmira {
 
@@ -177,6 +180,9 @@ void TForm1::buildWindow()
     builtinsubmenu->setEnabled(false);
     checksubmenu = makeItem(Programmenu, "checksubmenu", {});
     checksubmenu->setEnabled(false);
+    recentSeparator_ = Programmenu->addSeparator();
+    recentSeparator_->setVisible(false);
+    recentEnd_ = Programmenu->addSeparator();
     anouncetypeitem = makeItem(Programmenu, "anouncetypeitem", QKeySequence(Qt::Key_F2));
     exitsubmenu = makeItem(Programmenu, "exitsubmenu", {});
 
@@ -314,6 +320,7 @@ void TForm1::FormCreate()
     setWindowTitle(programName(programPath_) + " - " + toQ(text(TextId::productName)));
     // 3. Menu captions.
     captionMenus();
+    showRecentPrograms();
     printmemo->setAccessibleName(toQ(text(TextId::screen)));
     // 4. The 24 empty rows of the screen.
     prepareScreen();
@@ -407,8 +414,10 @@ void TForm1::setRunItemsEnabled(bool enabled)
     Startsubmenu->setEnabled(enabled);
     // A program is not swapped under its own run.
     opensubmenu->setEnabled(enabled);
-    builtinsubmenu->setEnabled(enabled && !basicProgram_.empty());
-    checksubmenu->setEnabled(enabled && !basicProgram_.empty());
+    builtinsubmenu->setEnabled(enabled && !program_.empty());
+    checksubmenu->setEnabled(enabled && !program_.empty());
+    for (QAction* item : recentitems)
+        item->setEnabled(enabled);
     soundssubmenu->setEnabled(enabled);
     environmentsubmenu->setEnabled(enabled);
     Voicesubmenu->setEnabled(enabled);
@@ -418,6 +427,11 @@ void TForm1::setRunItemsEnabled(bool enabled)
 
 void TForm1::StartsubmenuClick()
 {
+    // The program as it is on disk now, so that a line mended in an editor
+    // runs without opening the file again. An edit that no longer loads is
+    // refused here, before anything of the run has begun.
+    if (!program_.empty())
+        program_.reloadIfChanged();
     setRunItemsEnabled(false);
     if (!usesapi5submenu->isChecked())
         prepareVoiceForRun();
@@ -429,11 +443,11 @@ void TForm1::StartsubmenuClick()
     }
     resetRuntime();
     try {
-        if (basicProgram_.empty()) {
+        if (program_.empty()) {
             runProgram();
         } else {
             try {
-                runBasicProgram(basicProgram_, dataFile_);
+                runBasicProgram(program_.program(), dataFile_);
             } catch (const BasicError& error) {
                 // The program's fault ends its run, not the session: the
                 // menus come back so that the file can be mended and run
@@ -460,16 +474,108 @@ void TForm1::endBasicRun()
     setRunItemsEnabled(true);
 }
 
+namespace {
+
+// A name as a menu item shows it: "&" would be taken for the mnemonic.
+QString menuText(QString name)
+{
+    return name.replace('&', "&&");
+}
+
+std::string fileSystemBytes(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+} // namespace
+
+QString TForm1::programFilePath() const
+{
+    return program_.empty() ? QString() : QFile::decodeName(program_.path().string().c_str());
+}
+
+void TForm1::nameProgram()
+{
+    const QString file = programFilePath();
+    setWindowTitle(programName(file.isEmpty() ? programPath_ : file) + " - " +
+                   toQ(text(TextId::productName)));
+    // The Start item says what it runs, so that a screen reader names the
+    // program before the run begins.
+    const QString start = toQ(text(TextId::startItem));
+    Startsubmenu->setText(file.isEmpty() ? start : start + " " + menuText(QFileInfo(file).fileName()));
+}
+
 void TForm1::openProgramFile(const QString& path)
 {
     // A file that does not load leaves the program as it was: the built-in
     // game, or the file loaded before.
-    BasicProgram loaded = loadBasicFile(QFile::encodeName(path).toStdString());
-    basicProgram_ = std::move(loaded);
-    basicPath_ = path;
-    setWindowTitle(programName(path) + " - " + toQ(text(TextId::productName)));
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    program_.open(fileSystemBytes(absolute));
+    nameProgram();
     builtinsubmenu->setEnabled(true);
     checksubmenu->setEnabled(true);
+    rememberProgram(fileSystemBytes(absolute));
+    showRecentPrograms();
+}
+
+void TForm1::showRecentPrograms()
+{
+    // The items go later, not now: this may run inside one of their own
+    // handlers.
+    for (QAction* item : recentitems) {
+        Programmenu->removeAction(item);
+        item->deleteLater();
+    }
+    recentitems.clear();
+
+    QStringList paths;
+    for (const std::string& path : readRecentPrograms())
+        paths << QFile::decodeName(path.c_str());
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const QFileInfo file(paths.at(i));
+        // Two programs of one name are told apart by their folders.
+        const bool shared = std::count_if(paths.cbegin(), paths.cend(), [&](const QString& other) {
+                                return QFileInfo(other).fileName() == file.fileName();
+                            }) > 1;
+        QString caption = QString("&%1 ").arg(i + 1) + menuText(file.fileName());
+        if (shared)
+            caption += " (" + menuText(QDir::toNativeSeparators(file.absolutePath())) + ")";
+        auto* item = new QAction(caption, this);
+        item->setObjectName(QString("recentitem%1").arg(i + 1));
+        item->setToolTip(file.filePath());
+        item->setEnabled(!isRunning());
+        const QString path = file.filePath();
+        connect(item, &QAction::triggered, this,
+                [this, path] { runHandler([this, path] { recentitemClick(path); }); });
+        Programmenu->insertAction(recentEnd_, item);
+        recentitems.push_back(item);
+    }
+    recentSeparator_->setVisible(!paths.isEmpty());
+}
+
+void TForm1::recentitemClick(const QString& path)
+{
+    if (!QFileInfo(path).isFile()) {
+        forgetProgram(fileSystemBytes(path));
+        showRecentPrograms();
+        throw Error(cp1250ToUtf8(basicText(BasicText::programGone)) + " " + path.toStdString());
+    }
+    openProgramFile(path);
+}
+
+QString TForm1::openDialogFolder() const
+{
+    if (!program_.empty())
+        return QFileInfo(programFilePath()).absolutePath();
+    const QString remembered = QFile::decodeName(readProgramFolder().c_str());
+    if (!remembered.isEmpty() && QFileInfo(remembered).isDir())
+        return remembered;
+    // The examples lie beside the program file: in a build a link to the
+    // source tree's, in a user's folder a link to the installed ones.
+    const QString examples = QFileInfo(programPath_).absoluteDir().filePath("examples");
+    if (QFileInfo(examples).isDir())
+        return examples;
+    return QDir::currentPath();
 }
 
 void TForm1::opensubmenuClick()
@@ -479,18 +585,27 @@ void TForm1::opensubmenuClick()
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilters({QStringLiteral("BASIC (*.bas *.BAS *.txt)"), QStringLiteral("* (*)")});
-    if (!basicPath_.isEmpty())
-        dialog.setDirectory(QFileInfo(basicPath_).absolutePath());
+    dialog.setDirectory(openDialogFolder());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
-    openProgramFile(dialog.selectedFiles().constFirst());
+    const QFileInfo chosen(dialog.selectedFiles().constFirst());
+    try {
+        openProgramFile(chosen.absoluteFilePath());
+    } catch (const Error&) {
+        // The folder is kept even when the file does not load: it is where
+        // the user goes to mend it and open it again. A settings file that
+        // refuses it says so in a box of its own; the file's fault is still
+        // the one this handler ends with.
+        const std::exception_ptr fault = std::current_exception();
+        runHandler([&] { writeProgramFolder(fileSystemBytes(chosen.absolutePath())); });
+        std::rethrow_exception(fault);
+    }
 }
 
 void TForm1::builtinsubmenuClick()
 {
-    basicProgram_ = BasicProgram();
-    basicPath_.clear();
-    setWindowTitle(programName(programPath_) + " - " + toQ(text(TextId::productName)));
+    program_.close();
+    nameProgram();
     builtinsubmenu->setEnabled(false);
     checksubmenu->setEnabled(false);
 }
@@ -499,8 +614,7 @@ void TForm1::checksubmenuClick()
 {
     // The file as it is now, so that a line mended in an editor is checked
     // as mended; the program Start runs is left as it was.
-    const BasicProgram program =
-        basicPath_.isEmpty() ? basicProgram_ : loadBasicFile(QFile::encodeName(basicPath_).toStdString());
+    const BasicProgram program = loadBasicFile(program_.path());
     std::vector<std::string> report;
     for (const BasicError& fault : programFaults(program))
         report.push_back(utf8ToCp1250(fault.what()));
@@ -717,7 +831,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         const int virtualKey = keys_.press(keyEvent);
         // Ctrl+Break ends a BASIC program, also one that never reads a key;
         // the interpreter finds the request at its next look at the window.
-        if (isRunning() && !basicProgram_.empty() && (keyEvent.modifiers() & Qt::ControlModifier) &&
+        if (isRunning() && !program_.empty() && (keyEvent.modifiers() & Qt::ControlModifier) &&
             (keyEvent.key() == Qt::Key_Pause || keyEvent.key() == Qt::Key_Cancel)) {
             breakRequested = true;
             stopSpeech();

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "basic/Basic.h"
+#include "basic/ProgramFile.h"
+#include "shell/RecentPrograms.h"
 #include "ui/KeyPreview.h"
 
 #include <QMainWindow>
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 class QAction;
 class QKeyEvent;
@@ -43,6 +46,9 @@ public:
     QAction* opensubmenu = nullptr;    // Open program... (Ctrl+O): a BASIC program file
     QAction* builtinsubmenu = nullptr; // back to the built-in game
     QAction* checksubmenu = nullptr;   // Check program: the lines that will fail when reached
+    // The programs opened last, "&1 name.bas" to "&5 ...", newest first;
+    // made anew whenever the list changes, so that no empty item is there.
+    std::vector<QAction*> recentitems;
     QAction* anouncetypeitem = nullptr;
     QAction* exitsubmenu = nullptr;
     QMenu* settingsmenu = nullptr;
@@ -72,10 +78,23 @@ public:
     void checksubmenuClick();
 
     // Loads a BASIC program file for Start to run instead of the built-in
-    // game, and names it in the caption. A file that cannot be read or does
-    // not load raises the error and changes nothing.
+    // game, names it in the caption and the Start item, and puts it first
+    // among the recent programs. A file that cannot be read or does not load
+    // raises the error and changes nothing. A relative path is taken from
+    // the current folder.
     void openProgramFile(const QString& path);
-    bool hasProgramFile() const { return !basicProgram_.empty(); }
+    bool hasProgramFile() const { return !program_.empty(); }
+    // The open program file's absolute path; empty with the built-in game.
+    QString programFilePath() const;
+
+    // Opens a recent program. One that no longer exists is taken off the
+    // list and reported.
+    void recentitemClick(const QString& path);
+
+    // The folder the Open dialog starts in: the open program's, else the
+    // one a program was opened from last, else the examples' (beside the
+    // program file), else the current folder.
+    QString openDialogFolder() const;
     void exitsubmenuClick();
     void aboutsubmenuClick();
     void environmentsubmenuClick();
@@ -120,6 +139,8 @@ private:
     bool isMenuShortcut(const QKeyEvent& keyEvent) const;
     void FormCreate();
     void captionMenus();
+    void showRecentPrograms();
+    void nameProgram();
     void setRunItemsEnabled(bool enabled);
     void FormClose();
 
@@ -129,10 +150,11 @@ private:
     KeyPreview keys_; // held keys and the input clock of the key preview
 
     QString programPath_;
-    std::FILE* dataFile_ = nullptr; // data.dta while a run has it open
-    BasicProgram basicProgram_;     // empty: Start runs the built-in game
-    QString basicPath_;
-    bool ramImageLoaded_ = false; // the start-up sequence reached the image's load
+    std::FILE* dataFile_ = nullptr;      // data.dta while a run has it open
+    ProgramFile program_;                // empty: Start runs the built-in game
+    QAction* recentSeparator_ = nullptr; // before the recent programs
+    QAction* recentEnd_ = nullptr;       // after them
+    bool ramImageLoaded_ = false;        // the start-up sequence reached the image's load
 };
 
 // The caption's program name: the program file's name without its extension.

@@ -33,6 +33,7 @@ TEST(Texts, TheInterpretersTextsFollowAGap)
         EXPECT_TRUE(TResourceLocalizer::GetText(base, 227).empty()) << base;
         for (int offset = 240; offset <= 243; ++offset)
             EXPECT_FALSE(TResourceLocalizer::GetText(base, offset).empty()) << base + offset;
+        EXPECT_FALSE(TResourceLocalizer::GetText(base, 250).empty()) << base + 250;
     }
     EXPECT_EQ(utf8Text(2000, 200), "&Open program...");
 }

@@ -4,7 +4,9 @@
 #include "ui/Windows.h"
 
 #include <QFile>
+#include <QFileDialog>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QtTest>
 #include <qpa/qwindowsysteminterface.h>
@@ -45,6 +47,52 @@ private:
         QWindowSystemInterface::flushWindowSystemEvents();
     }
 
+    // The window shown and active, so that its short-cuts work.
+    void showActive()
+    {
+        Form1->show();
+        Form1->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Form1));
+        Form1->printmemo->setFocus();
+    }
+
+    // Start as the user gives it: Ctrl+S on the screen.
+    void pressStart()
+    {
+        fx.speech.spoken.clear();
+        fx.boxes.clear();
+        QTest::keyClick(Form1->printmemo, Qt::Key_S, Qt::ControlModifier);
+    }
+
+    // The recent programs as the Program menu shows them.
+    QStringList recentItems() const
+    {
+        QStringList shown;
+        for (const QAction* item : Form1->recentitems) {
+            if (Form1->Programmenu->actions().contains(const_cast<QAction*>(item)))
+                shown << item->text();
+        }
+        return shown;
+    }
+
+    // Opens the Open dialog, hands it to the test once it shows, and closes
+    // it if the test did not.
+    void withOpenDialog(const std::function<void(QFileDialog&)>& use)
+    {
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr)
+                return;
+            seen = true;
+            use(*dialog);
+            if (dialog->isVisible())
+                dialog->reject();
+        });
+        Form1->opensubmenu->trigger();
+        QVERIFY2(seen, "the Open dialog did not show");
+    }
+
 private slots:
     void init() { fx.init(); }
     void cleanup()
@@ -62,6 +110,7 @@ private slots:
         open(writeProgram("distance.bas", "10 E = 350\n20 PRINT \"enemy is \"; E - 100; \" km away.\"\n"));
         QVERIFY(fx.boxes.empty());
         QCOMPARE(Form1->windowTitle(), QString("distance - Kalmira Basic Interpreter"));
+        QCOMPARE(Form1->Startsubmenu->text(), QString("&Start distance.bas"));
         QVERIFY(Form1->builtinsubmenu->isEnabled());
         Form1->Startsubmenu->trigger();
         QCOMPARE(fx.speech.spoken, (std::vector<std::string>{"enemy is ", "250", " km away.", "ready"}));
@@ -70,6 +119,7 @@ private slots:
 
         Form1->builtinsubmenu->trigger();
         QCOMPARE(Form1->windowTitle(), QString("kalmira - Kalmira Basic Interpreter"));
+        QCOMPARE(Form1->Startsubmenu->text(), QString("&Start"));
         fx.speech.spoken.clear();
         fx.playOneShortRun();
         Form1->Startsubmenu->trigger();
@@ -97,6 +147,137 @@ private slots:
         QVERIFY2(fx.boxes.front().contains(message), qPrintable(fx.boxes.front()));
         QVERIFY(!Form1->hasProgramFile());
         QCOMPARE(Form1->windowTitle(), QString("kalmira - Kalmira Basic Interpreter"));
+    }
+
+    // The user mends the program in an editor and presses Ctrl+S again: the
+    // file as saved runs, without opening it again.
+    void startRunsTheFileAsItIsOnDisk()
+    {
+        fx.open(2000);
+        showActive();
+        const QString path = writeProgram("mend.bas", "10 PRINT \"first\"\n");
+        open(path);
+        bool recentDuringRun = true;
+        fx.speech.duringSpeech = [&] { recentDuringRun = Form1->recentitems[0]->isEnabled(); };
+        pressStart();
+        QCOMPARE(fx.speech.spoken, (std::vector<std::string>{"first", "ready"}));
+        QVERIFY2(!recentDuringRun, "a recent program could be opened under the run");
+        fx.speech.duringSpeech = nullptr;
+
+        // Same length, so that only the content tells the change.
+        writeProgram("mend.bas", "10 PRINT \"again\"\n");
+        pressStart();
+        QCOMPARE(fx.speech.spoken, (std::vector<std::string>{"again", "ready"}));
+
+        // An edit that no longer loads: refused with its line, nothing runs,
+        // and Start stays at hand for the next try.
+        writeProgram("mend.bas", "10 PRINT \"again\"\n20 PRINT 1\n20 PRINT 2\n");
+        pressStart();
+        QCOMPARE(fx.boxes.size(), std::size_t{1});
+        QVERIFY2(fx.boxes.front().contains("line 20"), qPrintable(fx.boxes.front()));
+        QVERIFY(fx.speech.spoken.empty());
+        QVERIFY(Form1->Startsubmenu->isEnabled());
+        QVERIFY(Form1->helpmenu->menuAction()->isEnabled());
+
+        writeProgram("mend.bas", "10 PRINT \"mended\"\n");
+        pressStart();
+        QVERIFY(fx.boxes.empty());
+        QCOMPARE(fx.speech.spoken, (std::vector<std::string>{"mended", "ready"}));
+
+        QVERIFY(QFile::remove(path));
+        pressStart();
+        QCOMPARE(fx.boxes, std::vector<QString>{"Unable to read " + path});
+        QVERIFY(fx.speech.spoken.empty());
+        QCOMPARE(Form1->windowTitle(), QString("mend - Kalmira Basic Interpreter"));
+    }
+
+    // The Program menu lists the programs opened last, by number (Alt+P,
+    // then the number), across starts of the program.
+    void recentProgramsAreListedNewestFirstAndOpenedByTheirNumber()
+    {
+        fx.open(2000);
+        const QByteArray firstRun = fx.readSettings();
+        QVERIFY(recentItems().isEmpty());
+        QVERIFY(!fx.readSettings().contains("[programs]"));
+
+        QDir().mkpath(fx.workFile("other"));
+        const QString a = writeProgram("a.bas", "10 PRINT \"a\"\n");
+        const QString b = writeProgram("b&c.bas", "10 PRINT \"b\"\n");
+        const QString other = writeProgram("other/a.bas", "10 PRINT \"other\"\n");
+        for (const QString& path : {a, b, other, b})
+            open(path);
+        QVERIFY(fx.boxes.empty());
+        // "&" is no mnemonic; two files of one name are told by their folder.
+        QCOMPARE(recentItems(), (QStringList{"&1 b&&c.bas", "&2 a.bas (" + fx.workFile("other") + ")",
+                                             "&3 a.bas (" + fx.folder->filePath("work") + ")"}));
+        QVERIFY(fx.readSettings().startsWith(firstRun));
+
+        // Restarted: the list comes back from the settings file.
+        destroyWindows();
+        fx.start();
+        QCOMPARE(recentItems().size(), 3);
+        QVERIFY(!Form1->hasProgramFile());
+
+        showActive();
+        QTest::keyClick(Form1, Qt::Key_P, Qt::AltModifier);
+        QMenu* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY2(popup == Form1->Programmenu, "Alt+P opens the Program menu");
+        QTest::keyClick(popup, Qt::Key_3);
+        QVERIFY(fx.boxes.empty());
+        QCOMPARE(Form1->windowTitle(), QString("a - Kalmira Basic Interpreter"));
+        QCOMPARE(Form1->programFilePath(), a);
+        QCOMPARE(recentItems().first(), QString("&1 a.bas (") + fx.folder->filePath("work") + ")");
+
+        // One that is gone: said so, and taken off the list; the open
+        // program stays.
+        QVERIFY(QFile::remove(b));
+        Form1->recentitems[1]->trigger();
+        QCOMPARE(fx.boxes,
+                 std::vector<QString>{
+                     "This program no longer exists, so it was taken off the list of recent programs: " + b});
+        QCOMPARE(recentItems().size(), 2);
+        QVERIFY(!fx.readSettings().contains("b&c.bas"));
+        QCOMPARE(Form1->programFilePath(), a);
+    }
+
+    // The Open dialog starts in the examples until a program has been opened,
+    // then where the last one was chosen, also after a restart.
+    void theOpenDialogStartsInTheExamplesThenWhereTheLastProgramWas()
+    {
+        const QString examples = fx.folder->filePath("my.games/examples");
+        QDir().mkpath(examples);
+        fx.open(2000);
+        QString shown;
+        withOpenDialog([&](QFileDialog& dialog) { shown = dialog.directory().absolutePath(); });
+        QCOMPARE(shown, examples);
+        QVERIFY(!fx.readSettings().contains("[programs]"));
+
+        // A file that does not load: its fault is reported, and the dialog
+        // comes back where it lies, to open it again once mended.
+        QDir().mkpath(fx.workFile("broken"));
+        const QString broken = writeProgram("broken/bad.bas", "10 PRINT 1\n10 PRINT 2\n");
+        withOpenDialog([&](QFileDialog& dialog) {
+            dialog.selectFile(broken);
+            static_cast<QDialog&>(dialog).accept();
+        });
+        QCOMPARE(fx.boxes.size(), std::size_t{1});
+        QVERIFY2(fx.boxes.front().contains("line 10"), qPrintable(fx.boxes.front()));
+        QVERIFY(!Form1->hasProgramFile());
+        withOpenDialog([&](QFileDialog& dialog) { shown = dialog.directory().absolutePath(); });
+        QCOMPARE(shown, fx.workFile("broken"));
+
+        QDir().mkpath(fx.workFile("mine"));
+        const QString path = writeProgram("mine/game.bas", "10 PRINT \"game\"\n");
+        withOpenDialog([&](QFileDialog& dialog) {
+            dialog.selectFile(path);
+            static_cast<QDialog&>(dialog).accept();
+        });
+        QCOMPARE(Form1->programFilePath(), path);
+
+        destroyWindows();
+        fx.start();
+        withOpenDialog([&](QFileDialog& dialog) { shown = dialog.directory().absolutePath(); });
+        QCOMPARE(shown, fx.workFile("mine"));
     }
 
     void aRunTimeErrorEndsTheRunWithItsLineAndTheMenusComeBack()
