@@ -13,6 +13,15 @@
 
 namespace kalmira {
 
+namespace {
+
+bool isBlank(const std::string& row)
+{
+    return std::all_of(row.begin(), row.end(), [](char ch) { return ch == ' ' || ch == '\0'; });
+}
+
+} // namespace
+
 std::string brailleKeyText(const BrailleKey& key)
 {
     using enum BrailleCommand;
@@ -100,6 +109,15 @@ void BrailleLine::refresh()
     int cursor = -1;
     if (running_) {
         row = std::clamp<int>(screenCursor.getRow(), 0, kScreenRows - 1);
+        // A print that ended its row leaves the position at the start of
+        // the next, still empty: the reader is reading what was just
+        // printed, which is the row above.
+        if (screenCursor.getCol() == 0 && row > 0 && isBlank(screenLines()[static_cast<std::size_t>(row)])) {
+            --row;
+            if (followCursor_)
+                offset_ = 0;
+            return writeRow(row, -1);
+        }
         // The column after a full row is still shown on its last cell.
         const int column = std::min<int>(screenCursor.getCol(), kScreenColumns - 1);
         if (followCursor_)
@@ -107,6 +125,12 @@ void BrailleLine::refresh()
         if (column >= offset_ && column < offset_ + width)
             cursor = column - offset_;
     }
+    writeRow(row, cursor);
+}
+
+void BrailleLine::writeRow(int row, int cursor)
+{
+    const int width = display_.cells();
     std::string text = screenLines()[static_cast<std::size_t>(row)];
     text.resize(static_cast<std::size_t>(kScreenColumns), ' ');
     // A control character would reach the display as whatever the text

@@ -51,6 +51,7 @@ public:
     // message is not shown.
     void showMessage(const std::string& text);
     bool showsMessage() const { return !message_.empty(); }
+    const std::string& message() const { return message_; }
 
     // Ends a message whose time is over; the UI calls it from a timer.
     void tick();
@@ -66,6 +67,7 @@ private:
     void navigate(const BrailleKey& key);
     void atEnd(bool top);
     void panRow(bool right);
+    void writeRow(int row, int cursor);
     void write(std::string text, int cursor);
 
     BrailleDisplay& display_;

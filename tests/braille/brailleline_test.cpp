@@ -144,15 +144,18 @@ TEST_F(BrailleLineTest, EveryPrintAndScrollRewritesTheRowOfThePrintPosition)
     BrailleLine line(display, [this] { return now(); });
     line.setRunning(true);
     print(line, "First");
-    EXPECT_EQ(trimmed(display.text()), "");
-    EXPECT_EQ(display.cursor(), 0) << "after a new-row print the position is at the start of the next row";
+    EXPECT_EQ(trimmed(display.text()), "First") << "a print that ends its row is read where it was printed";
+    EXPECT_EQ(display.cursor(), -1) << "the position is on the next row, not shown";
     print(line, "Name? ", 1);
     EXPECT_EQ(display.text(), "Name?               ");
     EXPECT_EQ(display.cursor(), 6);
     // Filling the screen scrolls it: the display stays on the print
     // position's row, the last, with what was printed last.
-    for (int i = 0; i < 30; ++i)
+    print(line, "");
+    for (int i = 0; i < 30; ++i) {
         print(line, "line " + std::to_string(i), i == 29 ? 1 : 0);
+        EXPECT_EQ(trimmed(display.text()), "line " + std::to_string(i));
+    }
     EXPECT_EQ(screenCursor.getRow(), static_cast<std::uint8_t>(kScreenRows - 1));
     EXPECT_EQ(trimmed(display.text()), "line 29");
     EXPECT_EQ(display.cursor(), 7);
@@ -358,8 +361,8 @@ TEST_F(BrailleLineTest, InputTakesTheDisplaysCharactersAndItsEnterWithTheEcho)
     };
     run.run("10 LINE INPUT \"Name? \"; A$: PRINT \"Hi \"; A$");
     line.refresh();
-    EXPECT_EQ(trimmed(display.text()), "");
     EXPECT_EQ(trimmed(screenLines()[1]), "Hi hi");
+    EXPECT_EQ(trimmed(display.text()), "Hi hi");
     const auto said = run.said();
     EXPECT_NE(std::find(said.begin(), said.end(), "h"), said.end()) << "the character echo says typed keys";
     echoMode = 1;
