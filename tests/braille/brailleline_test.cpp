@@ -176,6 +176,18 @@ TEST_F(BrailleLineTest, ReviewWalksRowsAndPansAcrossThemShowingTheEnds)
     screenCursor.setRow(3);
     line.setRunning(false);
     EXPECT_EQ(display.text().substr(0, 3), "r03") << "the review starts at the row of the print position";
+    // After a print that ended its row, at the row of that print.
+    screenCursor.setRow(10);
+    screenCursor.setCol(0);
+    printEndMode = 1;
+    screenWrite(std::string(kScreenColumns, ' '));
+    screenCursor.setCol(0);
+    line.setRunning(true);
+    line.setRunning(false);
+    EXPECT_EQ(line.reviewRow(), 9);
+    screenCursor.setRow(3);
+    line.setRunning(true);
+    line.setRunning(false);
 
     using enum BrailleCommand;
     const struct Step {
@@ -338,6 +350,45 @@ TEST_F(BrailleLineTest, DisplayKeysSilenceSpeechAndEndASoundWaitWithEitherKeyboa
     line.handleKey(key(BrailleCommand::Character, U'\u4E00'));
     EXPECT_EQ(keyBuffer, "");
     EXPECT_EQ(host.stops, stops);
+}
+
+TEST_F(BrailleLineTest, KeysThatComeTogetherWaitForTheKeySlotDuringARun)
+{
+    FakeDisplay display(40);
+    BrailleLine line(display, [this] { return now(); });
+    line.setRunning(true);
+    line.handleKey(key(BrailleCommand::Character, 'h'));
+    line.handleKey(key(BrailleCommand::Character, 'i'));
+    line.handleKey(key(BrailleCommand::Enter));
+    std::string read;
+    for (int i = 0; i < 5; ++i) {
+        read += readKey();
+        line.deliverWaitingKeys();
+    }
+    EXPECT_EQ(read, "hi\r");
+    EXPECT_FALSE(line.hasWaitingKeys());
+
+    // A program that reads no key does not make them pile up without end,
+    // and what waits is dropped with the run.
+    for (int i = 0; i < 100; ++i)
+        line.handleKey(key(BrailleCommand::Character, 'x'));
+    EXPECT_TRUE(line.hasWaitingKeys());
+    keyBuffer.clear();
+    int delivered = 0;
+    while (line.hasWaitingKeys()) {
+        line.deliverWaitingKeys();
+        delivered += keyBuffer.empty() ? 0 : 1;
+        keyBuffer.clear();
+    }
+    EXPECT_EQ(delivered, static_cast<int>(BrailleLine::kMaxWaitingKeys));
+    line.handleKey(key(BrailleCommand::Character, 'x'));
+    line.handleKey(key(BrailleCommand::Character, 'y'));
+    line.setRunning(false);
+    EXPECT_FALSE(line.hasWaitingKeys());
+    // Outside a run a key replaces the one before, as the keyboard's do.
+    line.handleKey(key(BrailleCommand::Character, 'z'));
+    EXPECT_EQ(keyBuffer, "z");
+    EXPECT_FALSE(line.hasWaitingKeys());
 }
 
 TEST_F(BrailleLineTest, InputTakesTheDisplaysCharactersAndItsEnterWithTheEcho)
