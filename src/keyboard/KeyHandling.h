@@ -46,10 +46,20 @@ extern std::string brailleChord;
 // cut speech short before the line began is not taken as typed.
 void forgetPendingKeys();
 
+// Counts the calls of forgetPendingKeys: a key held back elsewhere (the
+// braille display's keys that wait for the slot) that was pressed under an
+// older count was pressed before the line began, and is forgotten too.
+unsigned long pendingKeysGeneration();
+
 void FormKeyDown(int virtualKey, unsigned shift, KeyWindow& window);
 // ch: the typed character, Windows-1250.
 void FormKeyPress(char ch, KeyWindow& window);
 void FormKeyUp(int virtualKey, unsigned shift, KeyWindow& window);
+
+// A key of another keyboard than the window's (the braille display's): it
+// silences speech and ends a sound's wait as a key-down does, and its text
+// reaches the key slot at once, whatever the six-key keyboard's state.
+void deliverKeyText(const std::string& keyText);
 
 // 128 + 1 Up + 2 Down + 4 Left + 8 Right over the arrows held, + 16 with
 // Shift, + 32 while Space is held.

@@ -20,6 +20,8 @@ class QTimer;
 
 namespace kalmira {
 
+class BrailleWiring;
+
 namespace platform {
 class AudioDevice;
 class WaveList;
@@ -58,6 +60,7 @@ public:
     QAction* Voicesubmenu = nullptr;
     QAction* usesapi5submenu = nullptr;
     QAction* environmentsubmenu = nullptr;
+    QAction* brailledisplayitem = nullptr; // the braille display on or off
     QMenu* helpmenu = nullptr;
     QAction* aboutsubmenu = nullptr;
 
@@ -118,6 +121,10 @@ public:
     void braillekeyboarditemClick();
     void keyboardechoitemClick();
     void anouncetypeitemClick();
+    void brailledisplayitemClick();
+
+    // The braille display's side of the window.
+    BrailleWiring& braille() { return *braille_; }
 
     // Whether a key is down, as the event being handled sees it.
     bool isKeyHeld(int virtualKey) const;
@@ -148,6 +155,7 @@ private:
     void endBasicRun();
 
     KeyPreview keys_; // held keys and the input clock of the key preview
+    BrailleWiring* braille_ = nullptr;
 
     QString programPath_;
     std::FILE* dataFile_ = nullptr;      // data.dta while a run has it open
