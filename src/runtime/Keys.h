@@ -35,9 +35,14 @@ inline std::string keyText(unsigned char code)
 // Filled by the main window's key handlers, emptied by readKey.
 extern std::string keyBuffer;
 
-// Handles the waiting window messages once, then returns the buffer's content
-// and empties it. Never waits: an empty text means that no key came.
+// Handles the waiting window messages, then returns the buffer's content and
+// empties it. Never waits for a key: an empty text means that no key came.
+// One call stands for a microsecond of the program's time: polls that run
+// ahead of that pace sleep on the window's messages (PollPacer.h).
 std::string readKey();
+
+// The next readKey begins a new schedule, as at the start of a run.
+void restartPollSchedule();
 
 // The one-character text of the integer part of code, modulo 256.
 std::string chr(double code);
