@@ -66,11 +66,11 @@ using namespace kalmira;
 using bench::Clock;
 using bench::msBetween;
 
-constexpr int kRepeats = 15;
+constexpr int kRepeats = 5;
 constexpr int kPollsPerRepeat = 100000;
-constexpr int kRuns = 2;           // of each program, in each mode and load
+constexpr int kRuns = 1;           // of each program, in each mode and load
 constexpr int kStepsPerRun = 3;    // of the first enemy rocket
-constexpr int kKeys = 8;           // key-downs timed in each mode and load
+constexpr int kKeys = 6;           // key-downs timed in each mode and load
 constexpr int kStepToneMs = 30;    // the tone that begins each enemy step
 constexpr int kTuningToneMs = 200; // the answer to an arrow key
 constexpr double kNominalStepS = 0.8 + 0.03;
@@ -250,7 +250,12 @@ void playFirstSteps(BenchHost& host, StepFigures& into)
 // step, posted from another thread as the window system's input arrives;
 // each one's time to the first rendered sample of the tuning tone that
 // answers it.
-std::vector<double> timeKeys(BenchHost& host, QObject* keyTarget, std::mt19937& random)
+struct KeyFigures {
+    std::vector<double> ms;
+    int lost = 0; // pressed and released before a poll read them
+};
+
+KeyFigures timeKeys(BenchHost& host, QObject* keyTarget, std::mt19937& random)
 {
     platform::Mixer* mixer = soundSystem().mixer();
     if (mixer == nullptr)
@@ -273,10 +278,17 @@ std::vector<double> timeKeys(BenchHost& host, QObject* keyTarget, std::mt19937& 
         if (host.steps.size() == kKeys + 2)
             keyBuffer = "q";
     };
-    std::uniform_int_distribution<int> delayMs(100, 500);
+    std::uniform_int_distribution<int> delayMs(100, 400);
     std::vector<int> delays;
     for (int i = 0; i < kKeys; ++i)
         delays.push_back(delayMs(random));
+    // Made here: a key event's first construction makes the keyboard's
+    // device object, a child of the application, which only this thread may.
+    std::vector<QKeyEvent*> presses, releases;
+    for (int i = 0; i < kKeys; ++i) {
+        presses.push_back(new QKeyEvent(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier));
+        releases.push_back(new QKeyEvent(QEvent::KeyRelease, Qt::Key_Right, Qt::NoModifier));
+    }
     std::thread player([&] {
         for (int key = 0; key < kKeys; ++key) {
             {
@@ -287,13 +299,16 @@ std::vector<double> timeKeys(BenchHost& host, QObject* keyTarget, std::mt19937& 
                 if (done)
                     return;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(delays[static_cast<std::size_t>(key)]));
+            const auto i = static_cast<std::size_t>(key);
+            std::this_thread::sleep_for(std::chrono::milliseconds(delays[i]));
             keyDowns.push_back(Clock::now());
-            QCoreApplication::postEvent(keyTarget,
-                                        new QKeyEvent(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier));
-            std::this_thread::sleep_for(std::chrono::milliseconds(40));
-            QCoreApplication::postEvent(keyTarget,
-                                        new QKeyEvent(QEvent::KeyRelease, Qt::Key_Right, Qt::NoModifier));
+            QCoreApplication::postEvent(keyTarget, presses[i]);
+            presses[i] = nullptr;
+            // Released during the tone it starts, so that a thread held up
+            // by the load never handles both before the game reads the key.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            QCoreApplication::postEvent(keyTarget, releases[i]);
+            releases[i] = nullptr;
         }
     });
     keyBuffer = "n";
@@ -305,25 +320,34 @@ std::vector<double> timeKeys(BenchHost& host, QObject* keyTarget, std::mt19937& 
     stepBegan.notify_one();
     player.join();
     host.afterStepTone = nullptr;
+    for (QKeyEvent* unsent : presses)
+        delete unsent;
+    for (QKeyEvent* unsent : releases)
+        delete unsent;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     watcher.stop();
 
-    if (keyDowns.size() != kKeys || host.tuningTones.size() != kKeys)
-        throw std::runtime_error(std::to_string(keyDowns.size()) + " key-downs, " +
-                                 std::to_string(host.tuningTones.size()) + " tuning tones");
-    std::vector<double> ms;
+    if (keyDowns.size() != kKeys)
+        throw std::runtime_error(std::to_string(keyDowns.size()) + " key-downs of " + std::to_string(kKeys));
+    KeyFigures figures;
     const std::vector<bench::FrameWatcher::Mark>& marks = watcher.marks();
     for (std::size_t i = 0; i < keyDowns.size(); ++i) {
+        // The tone that answers a key comes before the next key.
+        const auto tone = std::find_if(host.tuningTones.begin(), host.tuningTones.end(),
+                                       [&](Clock::time_point t) { return t > keyDowns[i]; });
+        if (tone == host.tuningTones.end() || (i + 1 < keyDowns.size() && *tone > keyDowns[i + 1])) {
+            ++figures.lost;
+            continue;
+        }
         // The mixer takes a new voice at the start of its next buffer: the
         // first buffer begun after the tone started holds its first sample.
-        const auto mark = std::find_if(marks.begin(), marks.end(), [&](const bench::FrameWatcher::Mark& m) {
-            return m.at > host.tuningTones[i];
-        });
+        const auto mark = std::find_if(marks.begin(), marks.end(),
+                                       [&](const bench::FrameWatcher::Mark& m) { return m.at > *tone; });
         if (mark == marks.end())
             throw std::runtime_error("no buffer after a tuning tone");
-        ms.push_back(msBetween(keyDowns[i], mark->at));
+        figures.ms.push_back(msBetween(keyDowns[i], mark->at));
     }
-    return ms;
+    return figures;
 }
 
 void copyDataFiles(const QString& toFolder)
@@ -358,7 +382,7 @@ struct Row {
     bool loaded;
     PollCost poll;
     StepFigures game, basic;
-    std::vector<double> keyMs;
+    KeyFigures keys;
 };
 
 std::string percent(const std::vector<double>& values)
@@ -422,7 +446,7 @@ int run(QApplication&)
         }
         for (Row& row : pair) {
             bench.paced = row.paced;
-            row.keyMs = timeKeys(bench, keyTarget, random);
+            row.keys = timeKeys(bench, keyTarget, random);
         }
         rows.insert(rows.end(), pair.begin(), pair.end());
     }
@@ -459,10 +483,10 @@ int run(QApplication&)
     std::printf("\nKey-down of the Right arrow (posted to the window) to the first rendered buffer of the "
                 "tuning tone, %d keys at random moments of the game's steps, ms:\n\n",
                 kKeys);
-    std::printf("| mode | load | key to first sample, ms |\n|---|---|---|\n");
+    std::printf("| mode | load | key to first sample, ms | keys lost |\n|---|---|---|---|\n");
     for (const Row& row : rows)
-        std::printf("| %s | %s | %s |\n", modeName(row.paced), row.loaded ? "2 busy" : "idle",
-                    bench::format(bench::statsOf(row.keyMs), 2).c_str());
+        std::printf("| %s | %s | %s | %d |\n", modeName(row.paced), row.loaded ? "2 busy" : "idle",
+                    bench::format(bench::statsOf(row.keys.ms), 2).c_str(), row.keys.lost);
     return 0;
 }
 

@@ -41,7 +41,10 @@ extern std::string keyBuffer;
 // ahead of that pace sleep on the window's messages (PollPacer.h).
 std::string readKey();
 
-// The next readKey begins a new schedule, as at the start of a run.
+// The program spends time elsewhere: a print's speech, a tone, a click, a
+// pause, a typed line. The next readKey begins a new schedule, so that the
+// time is not made up by polls in a hurry and the wait lengthens the game's
+// step as it always has.
 void restartPollSchedule();
 
 // The one-character text of the integer part of code, modulo 256.

@@ -20,16 +20,18 @@ class Host;
 // start or a gap the looks begin at every poll and space out as the polls
 // prove fast.
 //
-// A gap longer than kGapUs between two looks (speech, a tone, a pause, a
-// program that computes between its polls) starts the schedule anew from
-// that moment: time spent elsewhere is not owed to the polls that follow,
-// so a tone or a spoken report lengthens a step as it always has. A shorter
-// lag, a late wake-up or the scheduler's preemption, is caught up.
+// The runtime's commands that take time (a print, a tone, a click, a pause,
+// a typed line) restart the schedule at the next poll: that time is not
+// owed to the polls that follow, so a tone or a spoken report lengthens a
+// step as it always has. Any other lag (a late wake-up, a machine so busy
+// that the program waits for a core, a handler run inside a poll) is caught
+// up by polls that do not sleep, up to kGapUs; a longer one is forgiven
+// rather than made up in a burst.
 class PollPacer {
 public:
     static constexpr long long kNominalPollUs = 1;
     static constexpr long long kSleepAheadUs = 1000;
-    static constexpr long long kGapUs = 20000;
+    static constexpr long long kGapUs = 250000;
     static constexpr int kLookPolls = 128;
     static constexpr long long kLookUs = 500;
 

@@ -4,8 +4,13 @@
 
 #include "base/Error.h"
 #include "runtime/Keys.h"
+#include "runtime/Numbers.h"
 #include "runtime/PollPacer.h"
+#include "runtime/Screen.h"
+#include "runtime/Sound.h"
+#include "runtime/SoundCommands.h"
 #include "support/FakeHost.h"
+#include "support/LoggedWaves.h"
 
 #include <gtest/gtest.h>
 
@@ -93,34 +98,60 @@ TEST_F(PollPacerTest, PollsKeepTheirScheduleAndWaitOnlyWhenAhead)
     }
 }
 
-TEST_F(PollPacerTest, AGapStartsTheScheduleAnewAndALagIsCaughtUp)
+TEST_F(PollPacerTest, TheProgramsWaitsAreNotMadeUpButOtherLagIs)
 {
-    constexpr long long kPolls = 50000;
+    // Before the gap, and after it: enough to make up the longest lag that
+    // is made up.
+    constexpr long long kBefore = 50000;
+    constexpr long long kAfter = 300000;
+    constexpr long long kPolls = kBefore + kAfter;
+    test::LoggedWaves waves{"snd13", "click15"};
+    setSoundWaves(&waves);
+    deviceSounds = true;
     const struct {
         const char* gap;
-        int gapMs;
+        std::function<void(test::FakeHost&)> wait;
         long long expectedUs; // of both stretches of polls and the gap
     } cases[] = {
-        // A spoken report: the polls after it are not hurried to make up
-        // for the time it took.
-        {"speech", 300, 300000 + 2 * kPolls},
-        {"a 30 ms tone", 30, 30000 + 2 * kPolls},
-        // The scheduler let another process run for a while: the polls owe
-        // the time and catch it up.
-        {"a late wake-up", 5, 2 * kPolls},
-        {"a long preemption", 15, 2 * kPolls},
+        // What the program waits for lengthens its step, however short.
+        {"a step's tone", [](test::FakeHost&) { snd({700}, 30, 3); }, 30000 + kPolls},
+        {"a spoken print",
+         [](test::FakeHost& h) {
+             printText("x", 0);
+             h.advanceUs(900000);
+         },
+         900000 + kPolls},
+        {"a spoken number",
+         [](test::FakeHost& h) {
+             printNumber(1, 600);
+             h.advanceUs(4000);
+         },
+         4000 + kPolls},
+        {"a click",
+         [](test::FakeHost& h) {
+             click(15);
+             h.advanceUs(10000);
+         },
+         10000 + kPolls},
+        // Time the program did not ask for (a late wake-up, a core taken by
+        // other processes) is owed and caught up...
+        {"a late wake-up", [](test::FakeHost& h) { h.advanceUs(3000); }, kPolls},
+        {"a core busy elsewhere", [](test::FakeHost& h) { h.advanceUs(200000); }, kPolls},
+        // ... unless it is too long to make up in a burst.
+        {"a long stall", [](test::FakeHost& h) { h.advanceUs(400000); }, 400000 + kPolls},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.gap);
         restartPollSchedule();
         const long long from = host.clockUs();
-        poll(kPolls);
-        host.advanceUs(c.gapMs * 1000LL);
-        poll(kPolls);
+        poll(kBefore);
+        c.wait(host);
+        poll(kAfter);
         const long long took = host.clockUs() - from;
-        EXPECT_GE(took, c.expectedUs - 2 * kAheadUs - 2 * PollPacer::kLookPolls);
+        EXPECT_GE(took, c.expectedUs - 2 * kAheadUs - PollPacer::kLookPolls);
         EXPECT_LE(took, c.expectedUs);
     }
+    setSoundWaves(nullptr);
 }
 
 TEST_F(PollPacerTest, InputEndsAWaitAtOnceAndIsReadByThatPoll)
