@@ -42,8 +42,8 @@ void PollPacer::look(Host& host)
 
         const long long ahead = scheduleStartUs_ + schedulePolls_ * kNominalPollUs - now;
         if (ahead < -kGapUs || ahead > kGapUs) {
-            // Behind by a gap, or a clock that is not the one the schedule
-            // began on: begin anew here.
+            // Behind by more than is worth making up, or a clock that is not
+            // the one the schedule began on: begin anew here.
             scheduleStartUs_ = now;
             schedulePolls_ = 0;
             lookEvery_ = 1;

@@ -16,9 +16,9 @@ class Host;
 // nothing waits. A poll handles the messages the host knows to be waiting;
 // every few polls it looks at the clock and handles all messages whatever
 // the host knows: every kLookPolls polls, or more often when the polls are
-// slow, so that a look comes about every kLookUs of real time. After a
-// start or a gap the looks begin at every poll and space out as the polls
-// prove fast.
+// slow, so that a look comes about every kLookUs of real time. When the
+// schedule begins anew the looks begin at every poll and space out as the
+// polls prove fast.
 //
 // The runtime's commands that take time (a print, a tone, a click, a pause,
 // a typed line) restart the schedule at the next poll: that time is not
