@@ -30,9 +30,9 @@ class Host;
 class PollPacer {
 public:
     static constexpr long long kNominalPollUs = 1;
-    static constexpr long long kSleepAheadUs = 1000;
+    static constexpr long long kSleepAheadUs = 2000;
     static constexpr long long kGapUs = 250000;
-    static constexpr int kLookPolls = 128;
+    static constexpr int kLookPolls = 512;
     static constexpr long long kLookUs = 500;
 
     // One poll: handles the waiting messages and keeps the schedule.
