@@ -24,6 +24,12 @@ Host* current = &nullHost;
 
 } // namespace
 
+long long Host::clockUs() const
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 bool runAborted = false;
 bool soundWait = false;
 

@@ -18,6 +18,23 @@ public:
     // of a sound command, which must cost no processor time.
     virtual void waitForMessages() = 0;
 
+    // Whether a window message is known to wait, found out at next to no
+    // cost: readKey asks on every poll and handles the messages only then,
+    // and every few polls it handles them anyway, for what this cannot see.
+    // A host that cannot tell cheaply says yes, and readKey then handles the
+    // messages on every poll.
+    virtual bool messagesWaiting() { return true; }
+
+    // A monotonic clock in microseconds, from any fixed moment: what keeps a
+    // program's polls on their schedule.
+    virtual long long clockUs() const;
+
+    // Handles window messages, sleeping until one comes or us microseconds
+    // have passed: where polls that run ahead of their schedule wait, so
+    // that a key ends the wait at once. A host that cannot wait (the
+    // default) returns at once, and its polls run as fast as they can.
+    virtual void waitForMessagesUs(long long us) { (void)us; }
+
     // Arms the main window's timer, whose handler clears soundWait. Zero
     // leaves it off.
     virtual void startSoundTimer(int ms) = 0;

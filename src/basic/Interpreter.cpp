@@ -823,6 +823,7 @@ private:
     // ----------------------------------------------------------------- input
     std::string readLine()
     {
+        restartPollSchedule();
         return editInputLine(limits_.textLength, [this] {
             countStatements();
             checkBreak();
@@ -1228,6 +1229,7 @@ private:
 
     void delay(double ms)
     {
+        restartPollSchedule();
         long long left = std::min<long long>(whole(ms), 24LL * 3600 * 1000);
         while (left > 0) {
             const int slice = static_cast<int>(std::min<long long>(left, kDelaySlice));

@@ -204,6 +204,11 @@ enum class RocketEnd { shotDown, targetReached, quit };
 // or the player quits.
 RocketEnd flyEnemy()
 {
+    // Made once: every poll compares against them.
+    static const std::string arrowRight = keyText(keycode::kArrowRight);
+    static const std::string ctrlRight = keyText(keycode::kCtrlRight);
+    static const std::string ctrlLeft = keyText(keycode::kCtrlLeft);
+    static const std::string arrowLeft = keyText(keycode::kArrowLeft);
     for (;;) {
         playTone(enemyTuning, 30);
         pollCount = 1;
@@ -233,13 +238,13 @@ RocketEnd flyEnemy()
                 }
                 continue;
             }
-            if (key == keyText(keycode::kArrowRight))
+            if (key == arrowRight)
                 raiseTuning(5);
-            if (key == keyText(keycode::kCtrlRight))
+            if (key == ctrlRight)
                 raiseTuning(50);
-            if (key == keyText(keycode::kCtrlLeft))
+            if (key == ctrlLeft)
                 lowerTuning(50);
-            if (key == keyText(keycode::kArrowLeft))
+            if (key == arrowLeft)
                 lowerTuning(5);
 
             pollCount = pollCount + 1;

@@ -1,6 +1,7 @@
 #include "runtime/Keys.h"
 
 #include "base/Host.h"
+#include "runtime/PollPacer.h"
 
 #include <cmath>
 
@@ -8,13 +9,22 @@ namespace kalmira {
 
 std::string keyBuffer;
 
+namespace {
+PollPacer pacer;
+}
+
 std::string readKey()
 {
-    host().processMessages();
+    pacer.poll(host());
     checkRunAborted();
     std::string key;
     key.swap(keyBuffer);
     return key;
+}
+
+void restartPollSchedule()
+{
+    pacer.restart();
 }
 
 std::string chr(double code)

@@ -35,9 +35,17 @@ inline std::string keyText(unsigned char code)
 // Filled by the main window's key handlers, emptied by readKey.
 extern std::string keyBuffer;
 
-// Handles the waiting window messages once, then returns the buffer's content
-// and empties it. Never waits: an empty text means that no key came.
+// Handles the waiting window messages, then returns the buffer's content and
+// empties it. Never waits for a key: an empty text means that no key came.
+// One call stands for a microsecond of the program's time: polls that run
+// ahead of that pace sleep on the window's messages (PollPacer.h).
 std::string readKey();
+
+// The program spends time elsewhere: a print's speech, a tone, a click, a
+// pause, a typed line. The next readKey begins a new schedule, so that the
+// time is not made up by polls in a hurry and the wait lengthens the game's
+// step as it always has.
+void restartPollSchedule();
 
 // The one-character text of the integer part of code, modulo 256.
 std::string chr(double code);

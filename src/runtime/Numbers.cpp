@@ -1,5 +1,6 @@
 #include "runtime/Numbers.h"
 
+#include "runtime/Keys.h"
 #include "runtime/Screen.h"
 #include "speech/Speech.h"
 
@@ -76,6 +77,7 @@ std::string numberToText(double value)
 
 void printNumber(std::uint8_t endMode, double value)
 {
+    restartPollSchedule();
     const std::string text = numberToText(value);
     printEndMode = endMode;
     screenWrite(text);

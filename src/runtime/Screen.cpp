@@ -1,6 +1,7 @@
 #include "runtime/Screen.h"
 
 #include "base/Host.h"
+#include "runtime/Keys.h"
 #include "runtime/Sound.h"
 #include "speech/Speech.h"
 
@@ -97,6 +98,7 @@ void screenWrite(const std::string& text)
 
 void printText(const std::string& text, std::uint8_t endMode)
 {
+    restartPollSchedule();
     printEndMode = endMode;
     screenWrite(text);
     if (text.empty())

@@ -3,6 +3,7 @@
 #include "base/Cp1250.h"
 #include "base/Error.h"
 #include "base/Host.h"
+#include "runtime/Keys.h"
 #include "runtime/Sound.h"
 
 #include <cmath>
@@ -60,6 +61,7 @@ void snd(const std::vector<double>& frequencies, double durationMs, double timbr
 {
     if (!deviceSounds)
         return;
+    restartPollSchedule();
     if (timbre > 9)
         timbre = lastTimbre;
     if (durationMs < 0)
@@ -115,6 +117,7 @@ void click(double n)
 {
     if (!deviceSounds)
         return;
+    restartPollSchedule();
     SoundWave& w = wave("click" + std::to_string(integerPart(n)));
     w.setVolume(soundVolume);
     w.play(true);

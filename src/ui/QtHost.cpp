@@ -8,16 +8,40 @@
 #include <QThread>
 #include <QTimer>
 
+#include <chrono>
+
 namespace kalmira {
 
 void QtHost::processMessages()
 {
+    handledCalls_ = postedCalls_.load(std::memory_order_acquire);
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 void QtHost::waitForMessages()
 {
+    handledCalls_ = postedCalls_.load(std::memory_order_acquire);
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+bool QtHost::messagesWaiting()
+{
+    return postedCalls_.load(std::memory_order_relaxed) != handledCalls_;
+}
+
+void QtHost::waitForMessagesUs(long long us)
+{
+    const long long ms = us / 1000;
+    if (ms <= 0 || messagesWaiting()) {
+        processMessages();
+        return;
+    }
+    // A precise timer: a coarse one may fire 5 % late, and the schedule
+    // would have to catch that up in a burst.
+    const int timer = wakeTarget_.startTimer(std::chrono::milliseconds(ms), Qt::PreciseTimer);
+    waitForMessages();
+    if (timer != 0)
+        wakeTarget_.killTimer(timer);
 }
 
 void QtHost::startSoundTimer(int ms)
@@ -45,8 +69,10 @@ unsigned long long QtHost::latestInputTime() const
 void QtHost::postToUiThread(std::function<void()> call)
 {
     // No application: no event loop that could ever run it.
-    if (QCoreApplication* app = QCoreApplication::instance())
+    if (QCoreApplication* app = QCoreApplication::instance()) {
         QMetaObject::invokeMethod(app, std::move(call), Qt::QueuedConnection);
+        postedCalls_.fetch_add(1, std::memory_order_release);
+    }
 }
 
 void QtHost::screenChanged()

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "base/Host.h"
+#include "runtime/Keys.h"
 #include "runtime/Screen.h"
 #include "runtime/Sound.h"
 #include "speech/Speech.h"
 
+#include <algorithm>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -26,6 +28,8 @@ public:
     {
         setHost(this);
         setSpeechBackend(this);
+        // The polls' schedule was kept on another host's clock.
+        restartPollSchedule();
     }
     ~FakeHost() override
     {
@@ -37,6 +41,7 @@ public:
     {
         ++pumps;
         runPosted();
+        runInputDue();
         if (onPump)
             onPump();
     }
@@ -74,6 +79,48 @@ public:
         clockMs += ms;
     }
     void screenChanged() override { ++screenChanges; }
+
+    // The polls' pace. The clock in microseconds is clockMs and the
+    // microseconds past it; sleeps, waits and advanceUs move it.
+    long long clockUs() const override { return clockMs * 1000LL + usPastMs; }
+    void advanceUs(long long us)
+    {
+        const long long to = clockUs() + us;
+        clockMs = static_cast<int>(to / 1000);
+        usPastMs = static_cast<int>(to % 1000);
+    }
+    // Unless a test makes the host tell, every poll handles the messages, so
+    // that pumps count polls.
+    bool messagesWaiting() override
+    {
+        if (!tellsWaiting)
+            return true;
+        const std::lock_guard lock(postedMutex);
+        return !posted.empty();
+    }
+    // Ends when a posted call or the window system's input comes, or when
+    // the time is up.
+    void waitForMessagesUs(long long us) override
+    {
+        pacedWaits.push_back(us);
+        if (runPosted())
+            return;
+        if (!input.empty() && input.front().atUs <= clockUs() + us) {
+            advanceUs(std::max(0LL, input.front().atUs - clockUs()));
+            runInputDue();
+            return;
+        }
+        advanceUs(us);
+    }
+    // Input of the window system at a moment of the clock: handled by the
+    // first pump or paced wait at or after it. messagesWaiting does not see
+    // it, as a real window's cheap check does not see X11's input.
+    void inputAt(long long atUs, std::function<void()> handler)
+    {
+        input.push_back({atUs, std::move(handler)});
+        std::stable_sort(input.begin(), input.end(),
+                         [](const Input& a, const Input& b) { return a.atUs < b.atUs; });
+    }
     unsigned long long latestInputTime() const override { return inputTime; }
     // Posted calls wait for the next pump or wait, as queued window messages
     // do; a wait that ran one ends, as a message would end it.
@@ -99,7 +146,10 @@ public:
     void stop() override { ++stops; }
 
     int clockMs = 0;
-    unsigned long long inputTime = 0; // the window's latest input event, for the speech facade
+    int usPastMs = 0;
+    bool tellsWaiting = false;
+    std::vector<long long> pacedWaits; // what each paced wait asked for, in microseconds
+    unsigned long long inputTime = 0;  // the window's latest input event, for the speech facade
     int waits = 0;
     int timerMs = 0;
     int timerStops = 0;
@@ -113,6 +163,20 @@ public:
     std::function<void()> onPump; // a window message handled during a pump
 
 private:
+    struct Input {
+        long long atUs;
+        std::function<void()> handler;
+    };
+    void runInputDue()
+    {
+        while (!input.empty() && input.front().atUs <= clockUs()) {
+            const auto handler = std::move(input.front().handler);
+            input.erase(input.begin());
+            handler();
+        }
+    }
+
+    std::vector<Input> input;
     std::mutex postedMutex;
     std::vector<std::function<void()>> posted; // from any thread
 };
