@@ -44,16 +44,6 @@ void eraseLast()
     host().screenChanged();
 }
 
-// The name the keyboard description file gives the character; the character
-// itself when it gives none.
-std::string echoName(char ch)
-{
-    for (const echokeytype& key : echoKeys)
-        if (key.code == static_cast<std::uint8_t>(ch) && !key.text.empty())
-            return key.text;
-    return std::string(1, ch);
-}
-
 } // namespace
 
 std::string editInputLine(std::size_t maxLength, const std::function<void()>& poll)

@@ -30,16 +30,33 @@ int arrowCode(unsigned shift, const KeyWindow& window)
     return result;
 }
 
-void FormKeyDown(int virtualKey, unsigned shift, KeyWindow& window)
+namespace {
+
+// What every key-down does before its own part: a key answers speech and
+// ends a sound's wait.
+void interruptForKey(bool predatesSpeech)
 {
-    if (brailleKeys)
-        brailleChord.clear();
-    if (!window.keyPredatesSpeech())
+    if (!predatesSpeech)
         stopSpeech();
     if (soundWait) {
         soundWait = false;
         host().stopSoundTimer();
     }
+}
+
+} // namespace
+
+void deliverKeyText(const std::string& keyText)
+{
+    interruptForKey(false);
+    keyBuffer = keyText;
+}
+
+void FormKeyDown(int virtualKey, unsigned shift, KeyWindow& window)
+{
+    if (brailleKeys)
+        brailleChord.clear();
+    interruptForKey(window.keyPredatesSpeech());
     switch (virtualKey) {
     case vk::Back:
     case vk::F6:

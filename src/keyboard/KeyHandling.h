@@ -45,6 +45,11 @@ void FormKeyDown(int virtualKey, unsigned shift, KeyWindow& window);
 void FormKeyPress(char ch, KeyWindow& window);
 void FormKeyUp(int virtualKey, unsigned shift, KeyWindow& window);
 
+// A key of another keyboard than the window's (the braille display's): it
+// silences speech and ends a sound's wait as a key-down does, and its text
+// reaches the key slot at once, whatever the six-key keyboard's state.
+void deliverKeyText(const std::string& keyText);
+
 // 128 + 1 Up + 2 Down + 4 Left + 8 Right over the arrows held, + 16 with
 // Shift, + 32 while Space is held.
 int arrowCode(unsigned shift, const KeyWindow& window);

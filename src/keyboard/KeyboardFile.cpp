@@ -112,6 +112,14 @@ std::string KeyboardTextFile::readLine()
     return line;
 }
 
+std::string echoName(char ch)
+{
+    for (const echokeytype& key : echoKeys)
+        if (key.code == static_cast<std::uint8_t>(ch) && !key.text.empty())
+            return key.text;
+    return std::string(1, ch);
+}
+
 void readKeyboardFile(const std::filesystem::path& fileName)
 {
     echoKeys.fill(echokeytype{});

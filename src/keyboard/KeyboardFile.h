@@ -23,6 +23,10 @@ inline constexpr std::size_t kEchoKeyCapacity = 256;
 // empty text. Lines beyond the capacity are still checked but not stored.
 extern std::array<echokeytype, kEchoKeyCapacity> echoKeys;
 
+// The name echoKeys give the character; the character itself when they give
+// none. The character echo and the display's routing keys say it.
+std::string echoName(char ch);
+
 // Empties echoKeys, then fills it from the file. A missing file throws
 // Error("File not found."); a line whose part before the first "=" is not an
 // integer throws Error("'<part>' is not a valid integer value") and leaves the

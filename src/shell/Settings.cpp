@@ -63,4 +63,14 @@ void writeSapi5(bool checked)
     file().writeBool("Voice", "SAPI5", checked);
 }
 
+bool readBrailleDisplay()
+{
+    return file().readBool("braille", "display", true);
+}
+
+void writeBrailleDisplay(bool on)
+{
+    file().writeBool("braille", "display", on);
+}
+
 } // namespace kalmira

@@ -34,4 +34,10 @@ void saveSettings();
 // Writes the system voice switch ("Voice"/"SAPI5").
 void writeSapi5(bool checked);
 
+// The "Braille display" mark ("braille"/"display"), on when never stored.
+// Written only when the user changes it, so that a first run's file holds
+// exactly the general keys.
+bool readBrailleDisplay();
+void writeBrailleDisplay(bool on);
+
 } // namespace kalmira

@@ -64,6 +64,8 @@ enum class TextId : int {
     brailleKeyboard = 54,      // keyboard type with braille keys on
     automodeOff = 55,          // unused
     automodeOn = 56,           // unused
+    // After the interpreter's texts (200..226), in every block.
+    brailleDisplayItem = 230, // menu item "Braille display"
 };
 
 } // namespace kalmira

@@ -2,6 +2,7 @@
 
 #include "base/Error.h"
 #include "speech/Speech.h"
+#include "ui/BrailleWiring.h"
 #include "ui/QtText.h"
 #include "ui/ScreenReader.h"
 
@@ -80,6 +81,7 @@ void setTerminateHook(TerminateHook hook)
 
 void showErrorBox(const QString& message)
 {
+    showBrailleMessage(message);
     if (boxHook) {
         boxHook(BoxKind::Error, message);
         return;
@@ -89,6 +91,7 @@ void showErrorBox(const QString& message)
 
 void showMessageBox(const QString& message)
 {
+    showBrailleMessage(message);
     if (boxHook) {
         boxHook(BoxKind::Message, message);
         return;

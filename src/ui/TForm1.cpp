@@ -17,6 +17,7 @@
 #include "speech/Speech.h"
 #include "speech/VoiceEngine.h"
 #include "texts/ResourceLocalizer.h"
+#include "ui/BrailleWiring.h"
 #include "ui/MenuAccessible.h"
 #include "ui/MessageBoxes.h"
 #include "ui/QtKeys.h"
@@ -127,6 +128,7 @@ TForm1::TForm1(const QString& programPath, QWidget* parent) : QMainWindow(parent
 
 TForm1::~TForm1()
 {
+    setBrailleWiring(nullptr);
     setAccessibilityEventFilter({});
     qApp->removeEventFilter(this);
     soundSystem().release();
@@ -186,6 +188,9 @@ void TForm1::buildWindow()
     Voicesubmenu = makeItem(settingsmenu, "Voicesubmenu", QKeySequence(Qt::CTRL | Qt::Key_H));
     usesapi5submenu = makeItem(settingsmenu, "usesapi5submenu", QKeySequence(Qt::CTRL | Qt::Key_P));
     environmentsubmenu = makeItem(settingsmenu, "environmentsubmenu", QKeySequence(Qt::CTRL | Qt::Key_E));
+    brailledisplayitem = makeItem(settingsmenu, "brailledisplayitem", {});
+    brailledisplayitem->setCheckable(true);
+    brailledisplayitem->setChecked(true);
 
     helpmenu = menuBar()->addMenu(QString());
     helpmenu->setObjectName("helpmenu");
@@ -212,6 +217,10 @@ void TForm1::buildWindow()
     menuKey->setObjectName("menuKey");
     connect(menuKey, &QShortcut::activated, this,
             [this] { menuBar()->setActiveAction(Programmenu->menuAction()); });
+
+    // Before the start-up sequence, so that its errors reach the display too.
+    braille_ = new BrailleWiring(this);
+    setBrailleWiring(braille_);
 
     // Key preview: the window sees every key of its own before its controls.
     qApp->installEventFilter(this);
@@ -260,6 +269,8 @@ void TForm1::buildWindow()
     connect(soundssubmenu, &QAction::triggered, this,
             [this] { runHandler([this] { soundssubmenuClick(); }); });
     connect(aboutsubmenu, &QAction::triggered, this, [this] { runHandler([this] { aboutsubmenuClick(); }); });
+    connect(brailledisplayitem, &QAction::triggered, this,
+            [this] { runHandler([this] { brailledisplayitemClick(); }); });
 }
 
 void TForm1::captionMenus()
@@ -277,6 +288,7 @@ void TForm1::captionMenus()
     Voicesubmenu->setText(toQ(text(TextId::voiceItem) + "..."));
     usesapi5submenu->setText(toQ(text(TextId::useSapi5Item)));
     environmentsubmenu->setText(toQ(text(TextId::environmentItem) + "..."));
+    brailledisplayitem->setText(toQ(text(TextId::brailleDisplayItem)));
     helpmenu->setTitle(toQ(text(TextId::helpMenu)));
     aboutsubmenu->setText(toQ(text(TextId::aboutItem)));
     // An open menu is a window of its own to a screen reader; without a name
@@ -346,6 +358,10 @@ void TForm1::FormCreate()
     readBrailleTable("czech.kbt");
     braillePrefix.clear();
     readKeyboardFile(cp1250ToUtf8(text(TextId::keyboardFileStem) + ".kky"));
+    // The braille display, last: a settings file without its mark (every
+    // first run's) leaves it on.
+    brailledisplayitem->setChecked(readBrailleDisplay());
+    braille_->setEnabled(brailledisplayitem->isChecked());
 }
 
 platform::AudioDevice* TForm1::soundDevice() const
@@ -391,6 +407,7 @@ void TForm1::showScreen()
     caret.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor,
                        std::min<int>(screenCursor.getCol(), block.length() - 1));
     printmemo->setTextCursor(caret);
+    braille_->screenChanged();
 }
 
 bool TForm1::isRunning() const
@@ -409,6 +426,7 @@ void TForm1::setRunItemsEnabled(bool enabled)
     Voicesubmenu->setEnabled(enabled);
     usesapi5submenu->setEnabled(enabled);
     helpmenu->menuAction()->setEnabled(enabled);
+    braille_->setRunning(!enabled);
 }
 
 void TForm1::StartsubmenuClick()
@@ -534,6 +552,7 @@ void TForm1::TimerTimer()
 void TForm1::FormClose()
 {
     saveRamImageAtExit();
+    braille_->release();
     // Both voices stop now: the system voice would otherwise read on through
     // the run's remaining prints.
     silenceSpeech();
@@ -734,11 +753,13 @@ void TForm1::braillekeyboarditemClick()
     if (!braillekeyboarditem->isChecked()) {
         snd({600}, 50, 3);
         snd({400}, 50, 3);
+        braille_->showMessage(text(TextId::classicKeyboard));
         speakWait(text(TextId::classicKeyboard));
     } else {
         snd({400}, 50, 3);
         snd({600}, 50, 3);
         autoChange = false;
+        braille_->showMessage(text(TextId::brailleKeyboard));
         speakWait(text(TextId::brailleKeyboard));
     }
     brailleKeys = braillekeyboarditem->isChecked();
@@ -753,6 +774,7 @@ void TForm1::keyboardechoitemClick()
     echoMode = static_cast<std::int32_t>(static_cast<std::uint32_t>(echoMode) + 1U);
     if (echoMode == 3)
         echoMode = 0;
+    braille_->showMessage(echoModeText(echoMode));
     speakWait(echoModeText(echoMode));
     updatestatusbar();
     saveSettings();
@@ -760,7 +782,18 @@ void TForm1::keyboardechoitemClick()
 
 void TForm1::anouncetypeitemClick()
 {
+    braille_->showMessage(fromQ(StatusBar->text()));
     speakWait(fromQ(StatusBar->text()));
+}
+
+void TForm1::brailledisplayitemClick()
+{
+    // The action has already turned its mark.
+    const bool on = brailledisplayitem->isChecked();
+    braille_->setEnabled(on);
+    writeBrailleDisplay(on);
+    snd({on ? 400.0 : 600.0}, 50, 3);
+    snd({on ? 600.0 : 400.0}, 50, 3);
 }
 
 } // namespace kalmira

@@ -17,6 +17,8 @@ class QTimer;
 
 namespace kalmira {
 
+class BrailleWiring;
+
 namespace platform {
 class AudioDevice;
 class WaveList;
@@ -51,6 +53,7 @@ public:
     QAction* Voicesubmenu = nullptr;
     QAction* usesapi5submenu = nullptr;
     QAction* environmentsubmenu = nullptr;
+    QAction* brailledisplayitem = nullptr; // the braille display on or off
     QMenu* helpmenu = nullptr;
     QAction* aboutsubmenu = nullptr;
 
@@ -97,6 +100,10 @@ public:
     void braillekeyboarditemClick();
     void keyboardechoitemClick();
     void anouncetypeitemClick();
+    void brailledisplayitemClick();
+
+    // The braille display's side of the window.
+    BrailleWiring& braille() { return *braille_; }
 
     // Whether a key is down, as the event being handled sees it.
     bool isKeyHeld(int virtualKey) const;
@@ -125,6 +132,7 @@ private:
     void endBasicRun();
 
     KeyPreview keys_; // held keys and the input clock of the key preview
+    BrailleWiring* braille_ = nullptr;
 
     QString programPath_;
     std::FILE* dataFile_ = nullptr; // data.dta while a run has it open

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fails on an include that runs up the layers of src/:
-#   base  <-  files  <-  the core (texts speech runtime keyboard program basic shell)  <-  ui
+#   base  <-  files  <-  the core (texts speech runtime keyboard program basic shell braille)  <-  ui
 #   base, files  <-  platform  <-  ui
 # A folder may include its own layer and those below it; the core's folders
 # may include each other. Prints every offending include.
@@ -11,10 +11,10 @@ allowed() { # folder -> the folders its includes may name
   case "$1" in
     base) echo "base" ;;
     files) echo "base files" ;;
-    texts | speech | runtime | keyboard | program | basic | shell)
-      echo "base files texts speech runtime keyboard program basic shell" ;;
+    texts | speech | runtime | keyboard | program | basic | shell | braille)
+      echo "base files texts speech runtime keyboard program basic shell braille" ;;
     platform) echo "base files platform" ;;
-    ui) echo "base files texts speech runtime keyboard program basic shell platform ui" ;;
+    ui) echo "base files texts speech runtime keyboard program basic shell braille platform ui" ;;
     *) echo "" ;;
   esac
 }

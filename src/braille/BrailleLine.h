@@ -1,0 +1,92 @@
+#pragma once
+
+#include "base/BrailleDisplay.h"
+
+#include <functional>
+#include <string>
+
+// What the braille display shows and what its keys do. During a run it
+// follows the print position; outside one it is the user's window on the
+// screen, moved with the display's own navigation keys. Messages (the
+// answers of F1, F2 and Ctrl+B, the message and error boxes) cover the row
+// for a while. Runs on the UI thread, like the screen it reads.
+namespace kalmira {
+
+// How long a message stays when no key of the display ends it earlier.
+inline constexpr int kBrailleMessageMs = 4000;
+
+class BrailleLine {
+public:
+    // clock: milliseconds on any monotonic clock; the expiry of a message is
+    // measured on it.
+    BrailleLine(BrailleDisplay& display, std::function<long long()> clock);
+
+    // The menu's "Braille display" mark: off, nothing is written.
+    void setEnabled(bool enabled);
+    bool enabled() const { return enabled_; }
+
+    // A run starts or ends. At the end the review starts at the row of the
+    // print position, where the user's attention was.
+    void setRunning(bool running);
+
+    // A screen reader reviews the screen itself and writes its own braille:
+    // outside a run the display is left to it.
+    void setScreenReaderRunning(bool running);
+
+    // Whether the display should be held for the program now; the client
+    // takes it or lets it go accordingly.
+    bool wantsDisplay() const;
+
+    // The screen changed (a print, a wrap, a scroll, a clear): the row is
+    // rewritten where it differs from what the display shows.
+    void refresh();
+
+    // The display was (re)connected or changed its width: whatever it shows
+    // is unknown, so the next refresh writes in any case.
+    void displayChanged();
+
+    // Shows a Windows-1250 message in place of the row until a key of the
+    // display or kBrailleMessageMs pass; a message replaces an older one.
+    // Outside a run with a screen reader the display is not ours and the
+    // message is not shown.
+    void showMessage(const std::string& text);
+    bool showsMessage() const { return !message_.empty(); }
+
+    // Ends a message whose time is over; the UI calls it from a timer.
+    void tick();
+
+    // A key of the display, on the UI thread. Keys that type reach the key
+    // slot as typed keys do; navigation keys move the review.
+    void handleKey(const BrailleKey& key);
+
+    int reviewRow() const { return reviewRow_; }
+    int panOffset() const { return offset_; }
+
+private:
+    void navigate(const BrailleKey& key);
+    void atEnd(bool top);
+    void panRow(bool right);
+    void write(std::string text, int cursor);
+
+    BrailleDisplay& display_;
+    std::function<long long()> clock_;
+    bool enabled_ = true;
+    bool running_ = false;
+    bool screenReader_ = false;
+    int reviewRow_ = 0;
+    int offset_ = 0;           // first column shown
+    bool followCursor_ = true; // a run's pan keys leave the print position until it moves
+    std::string message_;
+    int messageOffset_ = 0;
+    long long messageUntilMs_ = 0;
+    std::string shownText_; // what the display was last given
+    int shownCursor_ = -1;
+    bool shownValid_ = false;
+};
+
+// The key text a typing key of the display gives, as the key handlers give
+// it for the keyboard's keys; empty for a navigation key and for a character
+// the code page lacks.
+std::string brailleKeyText(const BrailleKey& key);
+
+} // namespace kalmira

@@ -1,0 +1,411 @@
+#include "braille/BrailleLine.h"
+
+#include "basic/BasicRun.h"
+#include "keyboard/KeyboardFile.h"
+#include "keyboard/KeyboardState.h"
+#include "runtime/Keys.h"
+#include "runtime/Screen.h"
+#include "support/FakeHost.h"
+#include "texts/ResourceLocalizer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace kalmira {
+namespace {
+
+// A display of a given width that keeps everything written to it.
+class FakeDisplay final : public BrailleDisplay {
+public:
+    explicit FakeDisplay(int width) : width_(width) {}
+    int cells() const override { return width_; }
+    void write(const std::string& text, int cursor) override
+    {
+        EXPECT_LE(static_cast<int>(text.size()), width_);
+        writes.push_back({text, cursor});
+    }
+    void setCells(int width) { width_ = width; }
+
+    struct Write {
+        std::string text;
+        int cursor;
+    };
+    std::string text() const { return writes.empty() ? "<nothing>" : writes.back().text; }
+    int cursor() const { return writes.empty() ? -2 : writes.back().cursor; }
+    std::vector<Write> writes;
+
+private:
+    int width_;
+};
+
+std::string trimmed(std::string text)
+{
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+BrailleKey key(BrailleCommand command, std::uint32_t value = 0)
+{
+    return {command, value};
+}
+
+class BrailleLineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::resetScreenState();
+        keyBuffer.clear();
+        soundWait = false;
+        languageBase = 2000;
+    }
+    void TearDown() override
+    {
+        languageBase = 1000;
+        brailleKeys = false;
+    }
+    // Prints a row: the screen's own writer, then the refresh the window's
+    // screen hook makes.
+    void print(BrailleLine& line, const std::string& text, std::uint8_t endMode = 0)
+    {
+        printEndMode = endMode;
+        screenWrite(text);
+        line.refresh();
+    }
+    // 24 rows "r00 ...", each 80 columns, to review.
+    void fillScreen()
+    {
+        for (int r = 0; r < kScreenRows; ++r) {
+            std::string row = "r" + std::string(r < 10 ? "0" : "") + std::to_string(r);
+            for (int c = static_cast<int>(row.size()); c < kScreenColumns; ++c)
+                row += static_cast<char>('a' + c % 26);
+            screenCursor.setRow(static_cast<std::uint8_t>(r));
+            screenCursor.setCol(0);
+            printEndMode = 1;
+            screenWrite(row);
+        }
+        screenCursor.setRow(0);
+        screenCursor.setCol(0);
+    }
+    test::FakeHost host;
+    long long now() const { return host.clockMs; }
+};
+
+TEST_F(BrailleLineTest, DuringARunTheDisplayShowsThePrintRowPannedToThePrintPosition)
+{
+    // A row of 70 characters printed with the print position left after it
+    // (mode 1), so that it sits at column 70.
+    std::string row;
+    for (int c = 0; c < 70; ++c)
+        row += static_cast<char>('0' + c % 10);
+    const struct Case {
+        int width;
+        int column; // the print position
+        int offset; // first column shown
+        int cursor;
+    } cases[] = {
+        {12, 0, 0, 0},
+        {12, 11, 0, 11},
+        {12, 12, 12, 0},
+        {12, 70, 60, 10},
+        {12, 79, 72, 7},
+        {40, 39, 0, 39},
+        {40, 40, 40, 0},
+        {40, 70, 40, 30},
+        {80, 0, 0, 0},
+        {80, 79, 0, 79},
+        // A full row leaves the position past its end: still on the last cell.
+        {80, 80, 0, 79},
+        {12, 80, 72, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("width " + std::to_string(c.width) + ", column " + std::to_string(c.column));
+        test::resetScreenState();
+        FakeDisplay display(c.width);
+        BrailleLine line(display, [this] { return now(); });
+        line.setRunning(true);
+        screenCursor.setRow(5);
+        print(line, row, 1);
+        screenCursor.setCol(static_cast<std::uint8_t>(c.column));
+        line.refresh();
+        std::string expected =
+            (row + std::string(80, ' '))
+                .substr(static_cast<std::size_t>(c.offset), static_cast<std::size_t>(c.width));
+        EXPECT_EQ(display.text(), expected);
+        EXPECT_EQ(display.cursor(), c.cursor);
+    }
+}
+
+TEST_F(BrailleLineTest, EveryPrintAndScrollRewritesTheRowOfThePrintPosition)
+{
+    FakeDisplay display(20);
+    BrailleLine line(display, [this] { return now(); });
+    line.setRunning(true);
+    print(line, "First");
+    EXPECT_EQ(trimmed(display.text()), "");
+    EXPECT_EQ(display.cursor(), 0) << "after a new-row print the position is at the start of the next row";
+    print(line, "Name? ", 1);
+    EXPECT_EQ(display.text(), "Name?               ");
+    EXPECT_EQ(display.cursor(), 6);
+    // Filling the screen scrolls it: the display stays on the print
+    // position's row, the last, with what was printed last.
+    for (int i = 0; i < 30; ++i)
+        print(line, "line " + std::to_string(i), i == 29 ? 1 : 0);
+    EXPECT_EQ(screenCursor.getRow(), static_cast<std::uint8_t>(kScreenRows - 1));
+    EXPECT_EQ(trimmed(display.text()), "line 29");
+    EXPECT_EQ(display.cursor(), 7);
+    // A refresh with nothing new writes nothing new.
+    const std::size_t writes = display.writes.size();
+    line.refresh();
+    EXPECT_EQ(display.writes.size(), writes);
+    // A reconnected display is written again even though nothing changed.
+    line.displayChanged();
+    EXPECT_EQ(display.writes.size(), writes + 1);
+}
+
+TEST_F(BrailleLineTest, ReviewWalksRowsAndPansAcrossThemShowingTheEnds)
+{
+    fillScreen();
+    FakeDisplay display(40);
+    BrailleLine line(display, [this] { return now(); });
+    screenCursor.setRow(3);
+    line.setRunning(false);
+    EXPECT_EQ(display.text().substr(0, 3), "r03") << "the review starts at the row of the print position";
+
+    using enum BrailleCommand;
+    const struct Step {
+        BrailleCommand command;
+        int row;
+        int offset;
+        const char* shows; // the start of what the display shows
+    } steps[] = {
+        {LineDown, 4, 0, "r04"},
+        {PanRight, 4, 40, "opqr"},
+        {PanRight, 5, 0, "r05"},
+        {PanLeft, 4, 40, "opqr"},
+        {Top, 0, 0, "r00"},
+        {LineUp, 0, 0, "line 1"},
+        {PanLeft, 0, 0, "r00"}, // a key ends the message and does nothing more
+        {Bottom, 23, 0, "r23"},
+        {PanRight, 23, 40, "opqr"},
+        {PanRight, 23, 40, "end of screen"},
+        {LineDown, 23, 40, "opqr"}, // a key ends the message
+        {LineDown, 23, 40, "end of screen"},
+    };
+    for (const Step& s : steps) {
+        line.handleKey(key(s.command));
+        SCOPED_TRACE("after command " + std::to_string(static_cast<int>(s.command)));
+        EXPECT_EQ(line.reviewRow(), s.row);
+        EXPECT_EQ(line.panOffset(), s.offset);
+        EXPECT_EQ(display.text().substr(0, std::string(s.shows).size()), s.shows);
+    }
+    EXPECT_TRUE(host.spoken.empty()) << "moving through the screen makes no sound";
+}
+
+TEST_F(BrailleLineTest, NarrowDisplayPansInStepsOfItsWidth)
+{
+    fillScreen();
+    FakeDisplay display(12);
+    BrailleLine line(display, [this] { return now(); });
+    line.setRunning(false);
+    std::vector<int> offsets;
+    for (int i = 0; i < 7; ++i) {
+        line.handleKey(key(BrailleCommand::PanRight));
+        offsets.push_back(line.panOffset());
+    }
+    EXPECT_EQ(offsets, (std::vector<int>{12, 24, 36, 48, 60, 72, 0}));
+    EXPECT_EQ(line.reviewRow(), 1);
+    EXPECT_EQ(display.text(), "r01defghijkl");
+    line.handleKey(key(BrailleCommand::PanLeft));
+    EXPECT_EQ(line.reviewRow(), 0);
+    EXPECT_EQ(line.panOffset(), 72);
+    EXPECT_EQ(display.text(), screenLines()[0].substr(72) + "    ");
+}
+
+TEST_F(BrailleLineTest, RoutingKeySaysTheCharacterUnderItAsTheEchoNamesIt)
+{
+    echoKeys.fill(echokeytype{});
+    echoKeys[0] = {static_cast<std::uint8_t>(' '), "space"};
+    screenCursor.setRow(2);
+    printEndMode = 1;
+    screenWrite("Hello world");
+    FakeDisplay display(12);
+    BrailleLine line(display, [this] { return now(); });
+    line.setRunning(false);
+    line.handleKey(key(BrailleCommand::Route, 1));
+    line.handleKey(key(BrailleCommand::Route, 5));
+    line.handleKey(key(BrailleCommand::Route, 12)); // past the display: no cell
+    ASSERT_EQ(host.spoken.size(), 2u);
+    EXPECT_EQ(host.spoken[0].text, "e");
+    EXPECT_EQ(host.spoken[1].text, "space");
+    EXPECT_EQ(host.stops, 2) << "each routing key first silences what is being said";
+    echoKeys.fill(echokeytype{});
+}
+
+TEST_F(BrailleLineTest, MessageCoversTheRowUntilAKeyOrItsTimeIsOver)
+{
+    FakeDisplay display(12);
+    BrailleLine line(display, [this] { return now(); });
+    line.setRunning(true);
+    print(line, "Score", 1);
+    line.showMessage("Characters - Classic");
+    EXPECT_EQ(display.text(), "Characters -");
+    EXPECT_EQ(display.cursor(), -1);
+    // A long message is read on with the pan keys, and reading keeps it.
+    host.clockMs += kBrailleMessageMs - 1;
+    line.handleKey(key(BrailleCommand::PanRight));
+    EXPECT_EQ(display.text(), " Classic    ");
+    host.clockMs += kBrailleMessageMs - 1;
+    line.tick();
+    EXPECT_TRUE(line.showsMessage());
+    // Prints under the message wait for it to end; then the newest row shows.
+    print(line, "!", 1);
+    EXPECT_EQ(display.text(), " Classic    ");
+    host.clockMs += 1;
+    line.tick();
+    EXPECT_FALSE(line.showsMessage());
+    EXPECT_EQ(trimmed(display.text()), "Score!");
+    EXPECT_EQ(display.cursor(), 6);
+
+    // A key that types ends the message and still reaches the program.
+    line.showMessage("Braille");
+    line.handleKey(key(BrailleCommand::Character, 'x'));
+    EXPECT_FALSE(line.showsMessage());
+    EXPECT_EQ(keyBuffer, "x");
+    // A navigation key only ends it.
+    line.showMessage("Braille");
+    keyBuffer.clear();
+    line.handleKey(key(BrailleCommand::LineDown));
+    EXPECT_FALSE(line.showsMessage());
+    EXPECT_EQ(trimmed(display.text()), "Score!");
+}
+
+TEST_F(BrailleLineTest, KeyTextsAreTheCodesOfTheKeyboardsKeys)
+{
+    using enum BrailleCommand;
+    const struct Case {
+        BrailleKey key;
+        std::string text;
+    } cases[] = {
+        {{Character, 'a'}, "a"},
+        {{Character, U'\u010D'}, "\xE8"}, // č, as the code page holds it
+        {{Character, U'\u4E00'}, ""},     // not in the code page: types nothing
+        {{Character, 7}, ""},             // a control character is no typed character
+        {{Space}, " "},
+        {{Enter}, "\x0D"},
+        {{Backspace}, "\x08"},
+        {{ArrowUp}, keyText(129)},
+        {{ArrowDown}, keyText(130)},
+        {{ArrowLeft}, keyText(132)},
+        {{ArrowRight}, keyText(136)},
+        {{LineUp}, ""},
+        {{PanRight}, ""},
+        {{Route, 3}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("command " + std::to_string(static_cast<int>(c.key.command)) + " value " +
+                     std::to_string(c.key.value));
+        EXPECT_EQ(brailleKeyText(c.key), c.text);
+    }
+}
+
+TEST_F(BrailleLineTest, DisplayKeysSilenceSpeechAndEndASoundWaitWithEitherKeyboard)
+{
+    FakeDisplay display(40);
+    BrailleLine line(display, [this] { return now(); });
+    line.setRunning(true);
+    for (const bool sixKeys : {false, true}) {
+        SCOPED_TRACE(sixKeys ? "six-key keyboard on" : "six-key keyboard off");
+        brailleKeys = sixKeys;
+        keyBuffer.clear();
+        soundWait = true;
+        const int stops = host.stops;
+        const int timerStops = host.timerStops;
+        line.handleKey(key(BrailleCommand::Character, 'k'));
+        EXPECT_EQ(keyBuffer, "k");
+        EXPECT_EQ(host.stops, stops + 1);
+        EXPECT_FALSE(soundWait);
+        EXPECT_EQ(host.timerStops, timerStops + 1);
+    }
+    // A character the program cannot take is no key at all: speech goes on.
+    keyBuffer.clear();
+    const int stops = host.stops;
+    line.handleKey(key(BrailleCommand::Character, U'\u4E00'));
+    EXPECT_EQ(keyBuffer, "");
+    EXPECT_EQ(host.stops, stops);
+}
+
+TEST_F(BrailleLineTest, InputTakesTheDisplaysCharactersAndItsEnterWithTheEcho)
+{
+    test::BasicRun run;
+    FakeDisplay display(40);
+    BrailleLine line(display, [this] { return now(); });
+    line.setRunning(true);
+    echoMode = 1;
+    echoKeys.fill(echokeytype{});
+    // The display's keys come as posted calls, as the client posts them.
+    std::vector<BrailleKey> keys = {key(BrailleCommand::Character, 'h'), key(BrailleCommand::Character, 'i'),
+                                    key(BrailleCommand::Enter)};
+    std::size_t next = 0;
+    run.host.onWait = [&] {
+        if (next == keys.size())
+            return false;
+        const BrailleKey pressed = keys[next++];
+        run.host.postToUiThread([&line, pressed] { line.handleKey(pressed); });
+        return run.host.runPosted();
+    };
+    run.run("10 LINE INPUT \"Name? \"; A$: PRINT \"Hi \"; A$");
+    line.refresh();
+    EXPECT_EQ(trimmed(display.text()), "");
+    EXPECT_EQ(trimmed(screenLines()[1]), "Hi hi");
+    const auto said = run.said();
+    EXPECT_NE(std::find(said.begin(), said.end(), "h"), said.end()) << "the character echo says typed keys";
+    echoMode = 1;
+}
+
+TEST_F(BrailleLineTest, BesideAScreenReaderTheReviewIsLeftToIt)
+{
+    fillScreen();
+    FakeDisplay display(40);
+    BrailleLine line(display, [this] { return now(); });
+    line.setScreenReaderRunning(true);
+    line.setRunning(false);
+    EXPECT_FALSE(line.wantsDisplay());
+    line.handleKey(key(BrailleCommand::LineDown));
+    line.showMessage("Characters");
+    EXPECT_TRUE(display.writes.empty());
+    EXPECT_EQ(line.reviewRow(), 0);
+    // During a run the display is the program's, as its speech is.
+    line.setRunning(true);
+    EXPECT_TRUE(line.wantsDisplay());
+    EXPECT_EQ(display.text().substr(0, 3), "r00");
+    // Without one, the review is the program's.
+    line.setRunning(false);
+    line.setScreenReaderRunning(false);
+    EXPECT_TRUE(line.wantsDisplay());
+    line.setEnabled(false);
+    EXPECT_FALSE(line.wantsDisplay());
+}
+
+TEST_F(BrailleLineTest, DisplayOfNoCellsIsNeverWritten)
+{
+    FakeDisplay display(0);
+    BrailleLine line(display, [this] { return now(); });
+    line.setRunning(true);
+    print(line, "Hello");
+    line.showMessage("Characters");
+    line.handleKey(key(BrailleCommand::PanRight));
+    line.setRunning(false);
+    line.handleKey(key(BrailleCommand::PanRight));
+    line.handleKey(key(BrailleCommand::Route, 0));
+    EXPECT_TRUE(display.writes.empty());
+    // It grows cells when a display is plugged in: the next refresh shows.
+    display.setCells(12);
+    line.displayChanged();
+    EXPECT_EQ(display.writes.size(), 1u);
+}
+
+} // namespace
+} // namespace kalmira
