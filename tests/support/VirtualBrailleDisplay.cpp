@@ -301,10 +301,12 @@ void VirtualBrailleDisplay::readLines(int fd)
 
 void VirtualBrailleDisplay::handleLine(const std::string& line)
 {
+    const Clock::time_point now = Clock::now();
     std::lock_guard lock(mutex_);
     if (line.rfind("Visual ", 0) == 0) {
         text_ = unquote(line, 7);
         texts_.push_back(text_);
+        textTimes_.push_back(now);
     } else if (line.rfind("Braille ", 0) == 0) {
         dots_ = parseDots(unquote(line, 8));
     } else {
@@ -329,6 +331,15 @@ std::vector<std::string> VirtualBrailleDisplay::texts() const
 {
     std::lock_guard lock(mutex_);
     return texts_;
+}
+
+std::chrono::steady_clock::time_point VirtualBrailleDisplay::firstShownAt(const std::string& part) const
+{
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < texts_.size(); ++i)
+        if (texts_[i].find(part) != std::string::npos)
+            return textTimes_[i];
+    return {};
 }
 
 int VirtualBrailleDisplay::cursorCell() const

@@ -61,6 +61,9 @@ public:
     std::vector<std::uint8_t> dots() const;
     // Every text shown since the start, oldest first, for what passed by.
     std::vector<std::string> texts() const;
+    // When the first text containing `part` arrived here (on the steady
+    // clock), for timing a write; the epoch when none has.
+    std::chrono::steady_clock::time_point firstShownAt(const std::string& part) const;
     // The cell under which BRLTTY shows a cursor (dots 7 and 8), or -1.
     int cursorCell() const;
     int cells() const { return cells_; }
@@ -101,6 +104,7 @@ private:
     std::string text_;
     std::vector<std::uint8_t> dots_;
     std::vector<std::string> texts_;
+    std::vector<std::chrono::steady_clock::time_point> textTimes_;
 };
 
 } // namespace kalmira::test

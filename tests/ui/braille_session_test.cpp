@@ -24,6 +24,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #ifndef KALMIRA_BUILD_DIR
@@ -142,11 +143,13 @@ protected:
         std::string pattern = (fs::temp_directory_path() / "kalmira-braille-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         folder_ = pattern;
-        for (const char* name : {"kalmira", "sounds.dat", "czech.kbt", "czech.kky", "english.kky", "slovak.kky"})
+        for (const char* name :
+             {"kalmira", "sounds.dat", "czech.kbt", "czech.kky", "english.kky", "slovak.kky"})
             fs::copy_file(fs::path(KALMIRA_BUILD_DIR) / name, fs::path(folder_) / name);
         // English, and the system voice off: the program speaks with its
         // own engine into SDL's dummy device.
-        std::ofstream(folder_ + "/kalmira.ini") << "[environment]\r\nlanguage=2000\r\n[voice]\r\nvoiceallowed=0\r\n";
+        std::ofstream(folder_ + "/kalmira.ini")
+            << "[environment]\r\nlanguage=2000\r\n[voice]\r\nvoiceallowed=0\r\n";
         startX();
         display = std::make_unique<VirtualBrailleDisplay>(kCells);
     }
@@ -168,9 +171,9 @@ protected:
     {
         int fds[2];
         ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-        xserver_ = spawn({xvfb_, "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0",
-                          "1024x768x24"},
-                         {}, folder_, folder_ + "/xvfb.log", fds[1]);
+        xserver_ = spawn(
+            {xvfb_, "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0", "1024x768x24"},
+            {}, folder_, folder_ + "/xvfb.log", fds[1]);
         ::close(fds[1]);
         std::string number;
         const auto deadline = Clock::now() + kShow;
@@ -194,9 +197,9 @@ protected:
     void launch()
     {
         program_ = spawn({folder_ + "/kalmira", "test.bas"},
-                         {"DISPLAY=" + xDisplay_, "QT_QPA_PLATFORM=xcb", "SDL_AUDIODRIVER=dummy", "LC_ALL=C.UTF-8",
-                          "BRLAPI_HOST=" + display->brlapiHost(), "BRLAPI_AUTH=" + display->brlapiAuth(),
-                          "QT_ACCESSIBILITY=0"},
+                         {"DISPLAY=" + xDisplay_, "QT_QPA_PLATFORM=xcb", "SDL_AUDIODRIVER=dummy",
+                          "LC_ALL=C.UTF-8", "BRLAPI_HOST=" + display->brlapiHost(),
+                          "BRLAPI_AUTH=" + display->brlapiAuth(), "QT_ACCESSIBILITY=0"},
                          folder_, folder_ + "/program.log");
         const std::vector<std::string> windows = waitForWindows(1);
         ASSERT_FALSE(windows.empty()) << "no window: " << readFile(folder_ + "/program.log");
@@ -209,16 +212,18 @@ protected:
     {
         std::vector<std::string> windows;
         const auto deadline = Clock::now() + kShow;
-        while (windows.size() < count && Clock::now() < deadline) {
-            std::istringstream lines(xdotool({"search", "--onlyvisible", "--pid", std::to_string(program_), "."}));
+        for (;;) {
+            std::istringstream lines(
+                xdotool({"search", "--onlyvisible", "--pid", std::to_string(program_), "."}));
             windows.clear();
+            // Its warnings share the output: only the lines of digits are ids.
             for (std::string line; std::getline(lines, line);)
-                if (!line.empty())
+                if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
                     windows.push_back(line);
-            if (windows.size() < count)
-                std::this_thread::sleep_for(Ms(50));
+            if (windows.size() >= count || Clock::now() > deadline)
+                return windows;
+            std::this_thread::sleep_for(Ms(50));
         }
-        return windows;
     }
 
     std::string xdotool(const std::vector<std::string>& args)
@@ -236,13 +241,35 @@ protected:
 
     bool shows(const std::string& part, Ms timeout = kShow) { return display->waitForText(part, timeout); }
 
-    std::string state() const
+    // Keys of the display at a person's pace: each once the one before has
+    // shown its effect.
+    void type(const std::vector<std::pair<const char*, const char*>>& keys)
     {
-        return "display: [" + display->text() + "] cursor " + std::to_string(display->cursorCell()) +
-               "\nprogram log:\n" + readFile(folder_ + "/program.log");
+        for (const auto& [press, effect] : keys) {
+            display->press(press);
+            EXPECT_TRUE(shows(effect)) << press << ": " << state();
+        }
     }
 
-    bool programRuns() const { return program_ > 0 && ::waitpid(program_, nullptr, WNOHANG) == 0; }
+    // What a failing case tells: the display, the program's windows, its log.
+    std::string state()
+    {
+        std::string windows;
+        if (programRuns())
+            for (const std::string& id : waitForWindows(0))
+                windows += "[" + xdotool({"getwindowname", id}) + "] ";
+        else
+            windows = "none, the program ended with status " + std::to_string(programStatus_);
+        return "display: [" + display->text() + "] cursor " + std::to_string(display->cursorCell()) +
+               "\nwindows: " + windows + "\nprogram log:\n" + readFile(folder_ + "/program.log");
+    }
+
+    bool programRuns()
+    {
+        if (program_ > 0 && ::waitpid(program_, &programStatus_, WNOHANG) == program_)
+            program_ = -1;
+        return program_ > 0;
+    }
 
     std::unique_ptr<VirtualBrailleDisplay> display;
 
@@ -251,6 +278,7 @@ private:
     std::string xvfb_, xdotool_, xDisplay_, window_;
     pid_t xserver_ = -1;
     pid_t program_ = -1;
+    int programStatus_ = 0;
 };
 
 // A run that prints and then waits for a key, so that the display stays on
@@ -287,17 +315,17 @@ TEST_F(BrailleSessionTest, ReviewKeysWalkTheRowsAfterARun)
     ASSERT_EQ(display->start(), "");
     launch();
     typeOnWindow("ctrl+s");
-    ASSERT_TRUE(shows("third row")) << state();
+    // With the voice off the run is over at once; the review takes over on
+    // the empty row below its last print.
+    std::this_thread::sleep_for(Ms(1000));
 
     const struct {
         const char* press;
         const char* shown;
     } steps[] = {
-        {"TOP", "first row"}, {"LNDN", "second"}, {"FWINRT", "end"}, {"FWINLT", "second"},
+        {"TOP", "first row"},  {"LNDN", "second"}, {"FWINRT", "end"},     {"FWINLT", "second"},
         {"LNDN", "third row"}, {"LNUP", "second"}, {"LNUP", "first row"},
     };
-    // The run ends with its last print; the review takes the display once
-    // it has.
     std::this_thread::sleep_for(Ms(500));
     for (const auto& step : steps) {
         SCOPED_TRACE(step.press);
@@ -322,9 +350,11 @@ TEST_F(BrailleSessionTest, DotsAndEnterOfTheDisplayAnswerInput)
     typeOnWindow("ctrl+s");
     ASSERT_TRUE(shows("name")) << state();
     // a, x (dots 1346), Backspace, b (dots 12), Enter.
-    for (const char* key : {"PASSDOTS 1", "PASSDOTS 45", "KEY_BACKSPACE", "PASSDOTS 3", "KEY_ENTER"})
-        display->press(key);
-    EXPECT_TRUE(shows("got ab.")) << state();
+    type({{"PASSDOTS 1", "name? a"},
+          {"PASSDOTS 45", "name? ax"},
+          {"KEY_BACKSPACE", "name? a "},
+          {"PASSDOTS 3", "name? ab"},
+          {"KEY_ENTER", "got ab."}});
 }
 
 TEST_F(BrailleSessionTest, TheAnswerOfF2IsAMessageOnTheDisplay)
@@ -333,13 +363,15 @@ TEST_F(BrailleSessionTest, TheAnswerOfF2IsAMessageOnTheDisplay)
     ASSERT_EQ(display->start(), "");
     launch();
     // Once the program holds the display, BRLTTY's own text is gone.
-    ASSERT_TRUE(display->waitFor([&] { return display->text().find("no screen") == std::string::npos; }, kShow))
+    ASSERT_TRUE(
+        display->waitFor([&] { return display->text().find("no screen") == std::string::npos; }, kShow))
         << state();
     typeOnWindow("F2");
     ASSERT_TRUE(shows(" - Classic")) << state();
     // A key of the display puts the message away.
     display->press("LNDN");
-    EXPECT_TRUE(display->waitFor([&] { return display->text().find(" - Classic") == std::string::npos; }, kShow))
+    EXPECT_TRUE(
+        display->waitFor([&] { return display->text().find(" - Classic") == std::string::npos; }, kShow))
         << state();
 }
 
@@ -354,9 +386,7 @@ TEST_F(BrailleSessionTest, BrlttyStoppedAndStartedAgainDuringARunIsTakenUpAgain)
     display->stop();
     ASSERT_EQ(display->start(), "");
     EXPECT_TRUE(shows("name", kRetake)) << "the run's row is back: " << state();
-    display->press("PASSDOTS 1");
-    display->press("KEY_ENTER");
-    EXPECT_TRUE(shows("got a.")) << state();
+    type({{"PASSDOTS 1", "name? a"}, {"KEY_ENTER", "got a."}});
     EXPECT_TRUE(programRuns());
 }
 
@@ -367,7 +397,7 @@ TEST_F(BrailleSessionTest, WithoutBrlttyTheProgramStartsAsBeforeAndTakesItLater)
     typeOnWindow("ctrl+s");
     // Nothing to tell the user: no message box beside the main window.
     std::this_thread::sleep_for(Ms(1000));
-    EXPECT_EQ(waitForWindows(1).size(), 1u);
+    EXPECT_EQ(waitForWindows(1).size(), 1u) << state();
     EXPECT_TRUE(programRuns()) << state();
 
     ASSERT_EQ(display->start(), "");
