@@ -13,6 +13,15 @@
 
 namespace kalmira {
 
+namespace {
+
+bool isBlank(const std::string& row)
+{
+    return std::all_of(row.begin(), row.end(), [](char ch) { return ch == ' ' || ch == '\0'; });
+}
+
+} // namespace
+
 std::string brailleKeyText(const BrailleKey& key)
 {
     using enum BrailleCommand;
@@ -44,12 +53,24 @@ void BrailleLine::setEnabled(bool enabled)
     displayChanged();
 }
 
+int BrailleLine::printedRow()
+{
+    const int row = std::clamp<int>(screenCursor.getRow(), 0, kScreenRows - 1);
+    // A print that ended its row leaves the position at the start of the
+    // next, still empty: the reader is reading what was just printed, which
+    // is the row above.
+    if (screenCursor.getCol() == 0 && row > 0 && isBlank(screenLines()[static_cast<std::size_t>(row)]))
+        return row - 1;
+    return row;
+}
+
 void BrailleLine::setRunning(bool running)
 {
     running_ = running;
     followCursor_ = true;
+    waiting_.clear();
     if (!running) {
-        reviewRow_ = std::clamp<int>(screenCursor.getRow(), 0, kScreenRows - 1);
+        reviewRow_ = printedRow();
         offset_ = 0;
     }
     refresh();
@@ -100,6 +121,11 @@ void BrailleLine::refresh()
     int cursor = -1;
     if (running_) {
         row = std::clamp<int>(screenCursor.getRow(), 0, kScreenRows - 1);
+        if (printedRow() != row) {
+            if (followCursor_)
+                offset_ = 0;
+            return writeRow(row - 1, -1);
+        }
         // The column after a full row is still shown on its last cell.
         const int column = std::min<int>(screenCursor.getCol(), kScreenColumns - 1);
         if (followCursor_)
@@ -107,6 +133,12 @@ void BrailleLine::refresh()
         if (column >= offset_ && column < offset_ + width)
             cursor = column - offset_;
     }
+    writeRow(row, cursor);
+}
+
+void BrailleLine::writeRow(int row, int cursor)
+{
+    const int width = display_.cells();
     std::string text = screenLines()[static_cast<std::size_t>(row)];
     text.resize(static_cast<std::size_t>(kScreenColumns), ' ');
     // A control character would reach the display as whatever the text
@@ -171,6 +203,11 @@ void BrailleLine::handleKey(const BrailleKey& key)
             return;
     }
     if (!typed.empty()) {
+        if (running_ && (!keyBuffer.empty() || !waiting_.empty())) {
+            if (waiting_.size() < kMaxWaitingKeys)
+                waiting_.push_back(typed);
+            return;
+        }
         deliverKeyText(typed);
         return;
     }
@@ -188,6 +225,15 @@ void BrailleLine::handleKey(const BrailleKey& key)
     if (!wantsDisplay())
         return;
     navigate(key);
+}
+
+void BrailleLine::deliverWaitingKeys()
+{
+    if (waiting_.empty() || !keyBuffer.empty())
+        return;
+    const std::string next = waiting_.front();
+    waiting_.pop_front();
+    deliverKeyText(next);
 }
 
 void BrailleLine::panRow(bool right)

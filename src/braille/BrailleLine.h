@@ -2,6 +2,8 @@
 
 #include "base/BrailleDisplay.h"
 
+#include <cstddef>
+#include <deque>
 #include <functional>
 #include <string>
 
@@ -25,8 +27,8 @@ public:
     void setEnabled(bool enabled);
     bool enabled() const { return enabled_; }
 
-    // A run starts or ends. At the end the review starts at the row of the
-    // print position, where the user's attention was.
+    // A run starts or ends. At the end the review starts at the row the
+    // display showed last, where the user's attention was.
     void setRunning(bool running);
 
     // A screen reader reviews the screen itself and writes its own braille:
@@ -51,6 +53,7 @@ public:
     // message is not shown.
     void showMessage(const std::string& text);
     bool showsMessage() const { return !message_.empty(); }
+    const std::string& message() const { return message_; }
 
     // Ends a message whose time is over; the UI calls it from a timer.
     void tick();
@@ -59,6 +62,14 @@ public:
     // slot as typed keys do; navigation keys move the review.
     void handleKey(const BrailleKey& key);
 
+    // BRLTTY may hand on several keys at once, faster than a program reads
+    // its one key slot. During a run a typing key that finds the slot still
+    // full waits for it to be read, in order, up to kMaxWaitingKeys; the UI
+    // calls deliverWaitingKeys while hasWaitingKeys.
+    static constexpr std::size_t kMaxWaitingKeys = 64;
+    bool hasWaitingKeys() const { return !waiting_.empty(); }
+    void deliverWaitingKeys();
+
     int reviewRow() const { return reviewRow_; }
     int panOffset() const { return offset_; }
 
@@ -66,6 +77,8 @@ private:
     void navigate(const BrailleKey& key);
     void atEnd(bool top);
     void panRow(bool right);
+    static int printedRow();
+    void writeRow(int row, int cursor);
     void write(std::string text, int cursor);
 
     BrailleDisplay& display_;
@@ -74,8 +87,9 @@ private:
     bool running_ = false;
     bool screenReader_ = false;
     int reviewRow_ = 0;
-    int offset_ = 0;           // first column shown
-    bool followCursor_ = true; // a run's pan keys leave the print position until it moves
+    int offset_ = 0;                  // first column shown
+    bool followCursor_ = true;        // a run's pan keys leave the print position until it moves
+    std::deque<std::string> waiting_; // key texts
     std::string message_;
     int messageOffset_ = 0;
     long long messageUntilMs_ = 0;

@@ -37,8 +37,8 @@ enum class TextId : int {
     useSapi5Item = 27,         // menu item "Use SA&PI5 voice"
     soundVolumeLabel = 28,     // label of the sound volume slider
     emptyLine = 29,            // unused
-    endOfScreen = 30,          // unused
-    line = 31,                 // unused
+    endOfScreen = 30,          // the braille display past the last row
+    line = 31,                 // the braille display above the first row: "line 1"
     column = 32,               // unused
     exitItem = 33,             // menu item "&Exit"
     helpMenu = 34,             // menu "Hel&p"

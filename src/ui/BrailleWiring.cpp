@@ -18,15 +18,17 @@ BrailleWiring* current = nullptr;
 // screen reader's status costs a question on the session bus.
 constexpr int kMessageTickMs = 250;
 constexpr int kScreenReaderCheckMs = 2000;
+// How often a key waiting for the key slot looks at it: well inside the time
+// from a key to the program.
+constexpr int kKeyTickMs = 5;
 
 } // namespace
 
 BrailleWiring::BrailleWiring(QWidget* window)
-    : QObject(window), window_(window),
-      display_([this](const BrailleKey& key) { runHandler([this, key] { line_.handleKey(key); }); },
-               [this] { runHandler([this] { line_.displayChanged(); }); }),
+    : QObject(window), window_(window), display_([this](const BrailleKey& key) { handleKey(key); },
+                                                 [this] { runHandler([this] { line_.displayChanged(); }); }),
       line_(display_, [this] { return clock_.elapsed(); }), messageTimer_(new QTimer(this)),
-      screenReaderTimer_(new QTimer(this))
+      keyTimer_(new QTimer(this)), screenReaderTimer_(new QTimer(this))
 {
     clock_.start();
     messageTimer_->setInterval(kMessageTickMs);
@@ -34,6 +36,12 @@ BrailleWiring::BrailleWiring(QWidget* window)
         line_.tick();
         if (!line_.showsMessage())
             messageTimer_->stop();
+    });
+    keyTimer_->setInterval(kKeyTickMs);
+    connect(keyTimer_, &QTimer::timeout, this, [this] {
+        runHandler([this] { line_.deliverWaitingKeys(); });
+        if (!line_.hasWaitingKeys())
+            keyTimer_->stop();
     });
     screenReaderTimer_->setInterval(kScreenReaderCheckMs);
     connect(screenReaderTimer_, &QTimer::timeout, this, [this] { checkScreenReader(); });
@@ -50,6 +58,13 @@ BrailleWiring::~BrailleWiring()
 {
     if (current == this)
         current = nullptr;
+}
+
+void BrailleWiring::handleKey(const BrailleKey& key)
+{
+    runHandler([this, key] { line_.handleKey(key); });
+    if (line_.hasWaitingKeys() && !keyTimer_->isActive())
+        keyTimer_->start();
 }
 
 void BrailleWiring::checkScreenReader()

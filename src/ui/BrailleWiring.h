@@ -43,12 +43,14 @@ public:
 private:
     void applyHold();
     void checkScreenReader();
+    void handleKey(const BrailleKey& key);
 
     QWidget* window_;
     QElapsedTimer clock_;
     platform::BrlapiDisplay display_;
     BrailleLine line_;
     QTimer* messageTimer_;
+    QTimer* keyTimer_; // hands on keys that wait for the key slot
     QTimer* screenReaderTimer_;
     bool released_ = false;
     bool started_ = false; // the first look at the screen reader was taken

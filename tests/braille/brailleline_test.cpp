@@ -144,15 +144,18 @@ TEST_F(BrailleLineTest, EveryPrintAndScrollRewritesTheRowOfThePrintPosition)
     BrailleLine line(display, [this] { return now(); });
     line.setRunning(true);
     print(line, "First");
-    EXPECT_EQ(trimmed(display.text()), "");
-    EXPECT_EQ(display.cursor(), 0) << "after a new-row print the position is at the start of the next row";
+    EXPECT_EQ(trimmed(display.text()), "First") << "a print that ends its row is read where it was printed";
+    EXPECT_EQ(display.cursor(), -1) << "the position is on the next row, not shown";
     print(line, "Name? ", 1);
     EXPECT_EQ(display.text(), "Name?               ");
     EXPECT_EQ(display.cursor(), 6);
     // Filling the screen scrolls it: the display stays on the print
     // position's row, the last, with what was printed last.
-    for (int i = 0; i < 30; ++i)
+    print(line, "");
+    for (int i = 0; i < 30; ++i) {
         print(line, "line " + std::to_string(i), i == 29 ? 1 : 0);
+        EXPECT_EQ(trimmed(display.text()), "line " + std::to_string(i));
+    }
     EXPECT_EQ(screenCursor.getRow(), static_cast<std::uint8_t>(kScreenRows - 1));
     EXPECT_EQ(trimmed(display.text()), "line 29");
     EXPECT_EQ(display.cursor(), 7);
@@ -173,6 +176,18 @@ TEST_F(BrailleLineTest, ReviewWalksRowsAndPansAcrossThemShowingTheEnds)
     screenCursor.setRow(3);
     line.setRunning(false);
     EXPECT_EQ(display.text().substr(0, 3), "r03") << "the review starts at the row of the print position";
+    // After a print that ended its row, at the row of that print.
+    screenCursor.setRow(10);
+    screenCursor.setCol(0);
+    printEndMode = 1;
+    screenWrite(std::string(kScreenColumns, ' '));
+    screenCursor.setCol(0);
+    line.setRunning(true);
+    line.setRunning(false);
+    EXPECT_EQ(line.reviewRow(), 9);
+    screenCursor.setRow(3);
+    line.setRunning(true);
+    line.setRunning(false);
 
     using enum BrailleCommand;
     const struct Step {
@@ -337,6 +352,45 @@ TEST_F(BrailleLineTest, DisplayKeysSilenceSpeechAndEndASoundWaitWithEitherKeyboa
     EXPECT_EQ(host.stops, stops);
 }
 
+TEST_F(BrailleLineTest, KeysThatComeTogetherWaitForTheKeySlotDuringARun)
+{
+    FakeDisplay display(40);
+    BrailleLine line(display, [this] { return now(); });
+    line.setRunning(true);
+    line.handleKey(key(BrailleCommand::Character, 'h'));
+    line.handleKey(key(BrailleCommand::Character, 'i'));
+    line.handleKey(key(BrailleCommand::Enter));
+    std::string read;
+    for (int i = 0; i < 5; ++i) {
+        read += readKey();
+        line.deliverWaitingKeys();
+    }
+    EXPECT_EQ(read, "hi\r");
+    EXPECT_FALSE(line.hasWaitingKeys());
+
+    // A program that reads no key does not make them pile up without end,
+    // and what waits is dropped with the run.
+    for (int i = 0; i < 100; ++i)
+        line.handleKey(key(BrailleCommand::Character, 'x'));
+    EXPECT_TRUE(line.hasWaitingKeys());
+    keyBuffer.clear();
+    int delivered = 0;
+    while (line.hasWaitingKeys()) {
+        line.deliverWaitingKeys();
+        delivered += keyBuffer.empty() ? 0 : 1;
+        keyBuffer.clear();
+    }
+    EXPECT_EQ(delivered, static_cast<int>(BrailleLine::kMaxWaitingKeys));
+    line.handleKey(key(BrailleCommand::Character, 'x'));
+    line.handleKey(key(BrailleCommand::Character, 'y'));
+    line.setRunning(false);
+    EXPECT_FALSE(line.hasWaitingKeys());
+    // Outside a run a key replaces the one before, as the keyboard's do.
+    line.handleKey(key(BrailleCommand::Character, 'z'));
+    EXPECT_EQ(keyBuffer, "z");
+    EXPECT_FALSE(line.hasWaitingKeys());
+}
+
 TEST_F(BrailleLineTest, InputTakesTheDisplaysCharactersAndItsEnterWithTheEcho)
 {
     test::BasicRun run;
@@ -358,8 +412,8 @@ TEST_F(BrailleLineTest, InputTakesTheDisplaysCharactersAndItsEnterWithTheEcho)
     };
     run.run("10 LINE INPUT \"Name? \"; A$: PRINT \"Hi \"; A$");
     line.refresh();
-    EXPECT_EQ(trimmed(display.text()), "");
     EXPECT_EQ(trimmed(screenLines()[1]), "Hi hi");
+    EXPECT_EQ(trimmed(display.text()), "Hi hi");
     const auto said = run.said();
     EXPECT_NE(std::find(said.begin(), said.end(), "h"), said.end()) << "the character echo says typed keys";
     echoMode = 1;

@@ -76,6 +76,24 @@ TEST_F(SettingsTest, FirstRunWritesThreeSectionsAndSixKeysInOrder)
     EXPECT_FALSE(voiceAllowed);
 }
 
+TEST_F(SettingsTest, BrailleDisplayMarkIsStoredOnlyOnceChanged)
+{
+    loadSettings(marks, false);
+    const std::string firstRun = read();
+    EXPECT_TRUE(readBrailleDisplay()) << "on when the file has no mark";
+    EXPECT_EQ(read(), firstRun) << "reading the mark writes nothing";
+
+    writeBrailleDisplay(false);
+    EXPECT_FALSE(readBrailleDisplay());
+    EXPECT_EQ(read(), firstRun + "[braille]\r\ndisplay=0\r\n");
+    // The general keys written again keep the user's mark.
+    saveSettings();
+    loadSettings(marks, false);
+    EXPECT_FALSE(readBrailleDisplay());
+    writeBrailleDisplay(true);
+    EXPECT_TRUE(readBrailleDisplay());
+}
+
 struct LoadCase {
     const char* name;
     std::string file;

@@ -228,6 +228,7 @@ private slots:
         row("TForm1", "Voicesubmenu", QAccessible::MenuItem, spoken(38, "..."));
         row("TForm1", "usesapi5submenu", QAccessible::CheckBox, spoken(27));
         row("TForm1", "environmentsubmenu", QAccessible::MenuItem, spoken(5, "..."));
+        row("TForm1", "brailledisplayitem", QAccessible::CheckBox, spoken(230));
         row("TForm1", "aboutsubmenu", QAccessible::MenuItem, spoken(35));
         row("TForm3", "TForm3", QAccessible::Dialog, spoken(10));
         row("TForm3", "languagergroup", QAccessible::Grouping, spoken(9));
