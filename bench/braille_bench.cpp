@@ -176,18 +176,33 @@ bool gamePoll()
            key == chr(136) || key == chr(137) || key == chr(133) || key == chr(132);
 }
 
-bench::Stats timePolls()
+// Nanoseconds a call, once per repeat.
+bench::Stats timePerCall(const std::function<void()>& call)
 {
     for (int i = 0; i < kPollsPerRepeat / 10; ++i)
-        (void)gamePoll();
+        call();
     std::vector<double> ns;
     for (int r = 0; r < kRepeats; ++r) {
         const Clock::time_point from = Clock::now();
         for (int i = 0; i < kPollsPerRepeat; ++i)
-            (void)gamePoll();
+            call();
         ns.push_back(1e6 * msBetween(from, Clock::now()) / kPollsPerRepeat);
     }
     return bench::statsOf(ns);
+}
+
+// The game's poll beside a bare pump of the event loop: what the poll costs
+// beyond Qt's own work, under the same load.
+struct PollFigures {
+    bench::Stats pump, poll;
+};
+
+PollFigures timePolls()
+{
+    PollFigures f;
+    f.pump = timePerCall([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
+    f.poll = timePerCall([] { (void)gamePoll(); });
+    return f;
 }
 
 void copyDataFiles(const QString& toFolder)
@@ -245,11 +260,11 @@ int run()
     const std::vector<double> prints = timePrints(display);
     const std::vector<double> keys = timeDotKeys(display);
     pumpFor(std::chrono::milliseconds(300));
-    const bench::Stats connected = timePolls();
+    const PollFigures connected = timePolls();
 
     display.stop();
     pumpFor(std::chrono::milliseconds(300));
-    const bench::Stats absent = timePolls();
+    const PollFigures absent = timePolls();
     if (Form1->braille().cells() != 0)
         throw std::runtime_error("the client did not notice that BRLTTY stopped");
 
@@ -260,7 +275,7 @@ int run()
     if (!pumpUntil([] { return Form1->braille().cells() == kCells; }))
         throw std::runtime_error("the client did not take BRLTTY up again");
     pumpFor(std::chrono::milliseconds(300));
-    const bench::Stats reconnected = timePolls();
+    const PollFigures reconnected = timePolls();
 
     Form1->braille().setRunning(false);
     destroyWindows();
@@ -277,12 +292,17 @@ int run()
                 bench::format(bench::statsOf(keys), 2).c_str());
     std::printf("| BrlAPI's own client: dot key to its read | %s |\n",
                 bench::format(bench::statsOf(bare.keys), 2).c_str());
-    std::printf("\nThe game's poll (readKey and its key checks), %d repeats of %d polls, ns a poll\n\n",
+    std::printf("\nThe game's poll (readKey and its key checks) beside a bare pump of the event loop, %d "
+                "repeats of %d calls, ns a call\n\n",
                 kRepeats, kPollsPerRepeat);
-    std::printf("| braille display | ns a poll |\n|---|---|\n");
-    std::printf("| connected, held for a run | %s |\n", bench::format(connected, 0).c_str());
-    std::printf("| no BRLTTY, the client retrying | %s |\n", bench::format(absent, 0).c_str());
-    std::printf("| connected again | %s |\n", bench::format(reconnected, 0).c_str());
+    std::printf("| braille display | bare pump, ns | game poll, ns |\n|---|---|---|\n");
+    const auto pollRow = [](const char* state, const PollFigures& f) {
+        std::printf("| %s | %s | %s |\n", state, bench::format(f.pump, 0).c_str(),
+                    bench::format(f.poll, 0).c_str());
+    };
+    pollRow("connected, held for a run", connected);
+    pollRow("no BRLTTY, the client retrying", absent);
+    pollRow("connected again", reconnected);
     return 0;
 }
 
