@@ -29,6 +29,9 @@ using Clock = std::chrono::steady_clock;
 // number is the only part of the path a server can choose.
 constexpr const char* kApiSocketFolder = "/var/lib/BrlAPI";
 
+// Longer than the interval at which BRLTTY looks at its braille driver.
+constexpr std::chrono::milliseconds kPressSpacing(60);
+
 // The cursor as BRLTTY draws it by default: dots 7 and 8 under the cell.
 constexpr std::uint8_t kCursorDots = 0xC0;
 
@@ -353,8 +356,16 @@ int VirtualBrailleDisplay::cursorCell() const
 
 void VirtualBrailleDisplay::press(const std::string& command)
 {
-    if (connection_ >= 0)
-        writeAll(connection_, command + "\n");
+    if (connection_ < 0)
+        return;
+    // BRLTTY's driver takes one line each time its socket turns readable; a
+    // second line that arrived with the first would wait for the next key.
+    // Apart by more than BRLTTY's reading interval, each line is read alone.
+    const auto due = lastPress_ + kPressSpacing;
+    if (Clock::now() < due)
+        std::this_thread::sleep_until(due);
+    writeAll(connection_, command + "\n");
+    lastPress_ = Clock::now();
 }
 
 bool VirtualBrailleDisplay::waitFor(const std::function<bool()>& shown, Ms timeout,

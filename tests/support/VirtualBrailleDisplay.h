@@ -73,7 +73,8 @@ public:
     // Routing keys count as BRLTTY's command does, from 0, except that the
     // driver takes no "ROUTE 0": the leftmost cell cannot be routed to.
     // Typed dots are a mask, dot 1 = 1 up to dot 8 = 128; the space bar is
-    // "PASSCHAR 32".
+    // "PASSCHAR 32". Presses in a row are spaced so that BRLTTY reads each
+    // on its own, as it would a person's.
     void press(const std::string& command);
 
     // Waits until `shown` holds for the display's state, calling `pump`
@@ -98,6 +99,7 @@ private:
     int connection_ = -1;
     pid_t pid_ = -1;
     std::thread reader_;
+    std::chrono::steady_clock::time_point lastPress_;
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
