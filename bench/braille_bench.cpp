@@ -1,0 +1,330 @@
+// kalmira_braille_bench: the braille display's delays and what it costs the
+// game, in the real main window with a virtual display of BRLTTY's
+// (tests/support/VirtualBrailleDisplay.h):
+//
+//   - from a print to the display's write: from the call of printText to
+//     the moment the display's driver line carrying the text arrives at the
+//     display (through the client's thread, BrlAPI, BRLTTY's core and its
+//     Virtual driver);
+//   - from a dot key on the display to the key slot: from the moment the
+//     display sends the key to the moment the UI thread has put its
+//     character in keyBuffer;
+//   - the game's poll (readKey and its key checks) with the display
+//     connected and held for a run, and with no BRLTTY while the client
+//     keeps trying, measured side by side in one run.
+//
+// Not a test: it prints figures and fails only when it cannot measure.
+
+#include "BenchSupport.h"
+
+#include "base/Host.h"
+#include "runtime/Keys.h"
+#include "runtime/Screen.h"
+#include "support/VirtualBrailleDisplay.h"
+#include "ui/BrailleWiring.h"
+#include "ui/MessageBoxes.h"
+#include "ui/TForm1.h"
+#include "ui/Windows.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <brlapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifndef KALMIRA_BUILD_DIR
+#define KALMIRA_BUILD_DIR "."
+#endif
+
+namespace {
+
+using namespace kalmira;
+using bench::Clock;
+using bench::msBetween;
+using test::VirtualBrailleDisplay;
+
+constexpr int kCells = 40;
+constexpr int kWrites = 40;
+constexpr int kKeys = 40;
+constexpr int kRepeats = 15;
+constexpr int kPollsPerRepeat = 100000;
+constexpr auto kWait = std::chrono::seconds(5);
+constexpr long kWaitMs = 5000;
+
+struct Terminated {
+    int code;
+};
+
+void pumpFor(std::chrono::milliseconds span)
+{
+    const Clock::time_point until = Clock::now() + span;
+    while (Clock::now() < until)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Pumps the UI thread's events as the program's waits do until `done`.
+bool pumpUntil(const std::function<bool()>& done)
+{
+    const Clock::time_point deadline = Clock::now() + kWait;
+    while (!done()) {
+        if (Clock::now() > deadline)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    return true;
+}
+
+// One print after another, each timed to its arrival
+// on the display. Between prints the display is left quiet for a moment, as
+// between two spoken prints.
+std::vector<double> timePrints(VirtualBrailleDisplay& display)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < kWrites; ++i) {
+        // At the start of a row, staying there: the display shows the row
+        // of the print position with the whole text in view.
+        const std::string text = "print " + std::to_string(i) + " of the bench";
+        screenCursor.setRow(static_cast<std::uint8_t>(i % kScreenRows));
+        screenCursor.setCol(0);
+        pumpFor(std::chrono::milliseconds(30));
+        const Clock::time_point from = Clock::now();
+        printText(text, 1);
+        if (!pumpUntil([&] { return display.firstShownAt(text) != Clock::time_point{}; }))
+            throw std::runtime_error("a print never reached the display; it shows [" + display.text() + "]");
+        ms.push_back(msBetween(from, display.firstShownAt(text)));
+    }
+    return ms;
+}
+
+// Dots 1 (a) and 1-2 (b) by turns, each timed from the display's send to the
+// key slot.
+std::vector<double> timeDotKeys(VirtualBrailleDisplay& display)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < kKeys; ++i) {
+        keyBuffer.clear();
+        pumpFor(std::chrono::milliseconds(20));
+        const Clock::time_point from = Clock::now();
+        display.press(i % 2 == 0 ? "PASSDOTS 1" : "PASSDOTS 3");
+        if (!pumpUntil([] { return !keyBuffer.empty(); }))
+            throw std::runtime_error("a dot key never reached the key slot");
+        ms.push_back(msBetween(from, Clock::now()));
+        if (keyBuffer != (i % 2 == 0 ? "a" : "b"))
+            throw std::runtime_error("a dot key typed [" + keyBuffer + "]");
+    }
+    keyBuffer.clear();
+    return ms;
+}
+
+// The same two paths with BrlAPI's own client library in place of the
+// program: what BRLTTY and its driver take by themselves, for comparison.
+struct BareFigures {
+    std::vector<double> writes, keys;
+};
+
+BareFigures timeBareClient(VirtualBrailleDisplay& display)
+{
+    brlapi_handle_t* handle = static_cast<brlapi_handle_t*>(std::malloc(brlapi_getHandleSize()));
+    if (brlapi__openConnection(handle, nullptr, nullptr) < 0) {
+        std::free(handle);
+        throw std::runtime_error("BrlAPI's own client cannot connect");
+    }
+    BareFigures f;
+    if (brlapi__enterTtyModeWithPath(handle, nullptr, 0, nullptr) >= 0) {
+        for (int i = 0; i < kWrites; ++i) {
+            const std::string text = "bare " + std::to_string(i) + " of the bench";
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            const Clock::time_point from = Clock::now();
+            brlapi__writeText(handle, 0, text.c_str());
+            if (!display.waitForText(text, kWait))
+                break;
+            f.writes.push_back(msBetween(from, display.firstShownAt(text)));
+        }
+        for (int i = 0; i < kKeys; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const Clock::time_point from = Clock::now();
+            display.press("PASSDOTS 1");
+            brlapi_keyCode_t code = 0;
+            if (brlapi__readKeyWithTimeout(handle, static_cast<int>(kWaitMs), &code) != 1)
+                break;
+            f.keys.push_back(msBetween(from, Clock::now()));
+        }
+    }
+    brlapi__closeConnection(handle);
+    std::free(handle);
+    if (static_cast<int>(f.writes.size()) != kWrites || static_cast<int>(f.keys.size()) != kKeys)
+        throw std::runtime_error("BrlAPI's own client lost a write or a key");
+    return f;
+}
+
+// The checks of one idle poll of the game, as poll_bench makes them.
+bool gamePoll()
+{
+    const std::string key = readKey();
+    return key == "d" || key == "D" || key == "q" || key == "Q" || key == "p" || key == "P" || key == " " ||
+           key == chr(136) || key == chr(137) || key == chr(133) || key == chr(132);
+}
+
+// Nanoseconds a call, once per repeat.
+bench::Stats timePerCall(const std::function<void()>& call)
+{
+    for (int i = 0; i < kPollsPerRepeat / 10; ++i)
+        call();
+    std::vector<double> ns;
+    for (int r = 0; r < kRepeats; ++r) {
+        const Clock::time_point from = Clock::now();
+        for (int i = 0; i < kPollsPerRepeat; ++i)
+            call();
+        ns.push_back(1e6 * msBetween(from, Clock::now()) / kPollsPerRepeat);
+    }
+    return bench::statsOf(ns);
+}
+
+// The game's poll beside a bare pump of the event loop: what the poll costs
+// beyond Qt's own work, under the same load.
+struct PollFigures {
+    bench::Stats pump, poll;
+};
+
+PollFigures timePolls()
+{
+    PollFigures f;
+    f.pump = timePerCall([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
+    f.poll = timePerCall([] { (void)gamePoll(); });
+    return f;
+}
+
+void copyDataFiles(const QString& toFolder)
+{
+    for (const char* name : {"sounds.dat", "czech.kbt", "czech.kky", "english.kky", "slovak.kky"}) {
+        if (!QFile::copy(QString(KALMIRA_BUILD_DIR "/") + name, toFolder + "/" + name))
+            throw std::runtime_error("cannot copy " + std::string(name) + " from " KALMIRA_BUILD_DIR);
+    }
+}
+
+int run()
+{
+    if (VirtualBrailleDisplay::brlttyPath().empty())
+        throw std::runtime_error("brltty is not installed (Debian package brltty)");
+    VirtualBrailleDisplay display(kCells);
+    // The client reads where its server is when it connects.
+    ::setenv("BRLAPI_HOST", display.brlapiHost().c_str(), 1);
+    ::setenv("BRLAPI_AUTH", VirtualBrailleDisplay::brlapiAuth().c_str(), 1);
+    const std::string failure = display.start();
+    if (!failure.empty())
+        throw std::runtime_error(failure);
+
+    const BareFigures bare = timeBareClient(display);
+
+    // The program's folder, as poll_bench makes it. Voice off: a print
+    // writes the screen and is not spoken.
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        throw std::runtime_error("no temporary folder");
+    QDir(folder.path()).mkpath("my.games");
+    QDir(folder.path()).mkpath("work");
+    copyDataFiles(folder.filePath("work"));
+    {
+        QFile settings(folder.filePath("my.games/kalmira.ini"));
+        if (!settings.open(QIODevice::WriteOnly))
+            throw std::runtime_error("cannot write the settings file");
+        settings.write("[environment]\r\nlanguage=2000\r\n[voice]\r\nvoiceallowed=0\r\n");
+    }
+    QDir::setCurrent(folder.filePath("work"));
+    setMessageBoxHook([](BoxKind, const QString& text) {
+        std::fprintf(stderr, "kalmira_braille_bench: a message box: %s\n", text.toUtf8().constData());
+    });
+    setTerminateHook([](int code) { throw Terminated{code}; });
+
+    createWindows(folder.filePath("my.games/kalmira"));
+    Form1->show();
+    // The display is the program's once BRLTTY's own text is gone.
+    if (!pumpUntil([&] { return display.text().find("no screen") == std::string::npos; }))
+        throw std::runtime_error("the program never took the display: " + display.log());
+    // As during a run: the display follows the print position and its keys
+    // type into the key slot.
+    Form1->braille().setRunning(true);
+    pumpFor(std::chrono::milliseconds(300));
+
+    const std::vector<double> prints = timePrints(display);
+    const std::vector<double> keys = timeDotKeys(display);
+    pumpFor(std::chrono::milliseconds(300));
+    const PollFigures connected = timePolls();
+
+    display.stop();
+    pumpFor(std::chrono::milliseconds(300));
+    const PollFigures absent = timePolls();
+    if (Form1->braille().cells() != 0)
+        throw std::runtime_error("the client did not notice that BRLTTY stopped");
+
+    // And connected again, to show that the first figure did not drift.
+    const std::string again = display.start();
+    if (!again.empty())
+        throw std::runtime_error(again);
+    if (!pumpUntil([] { return Form1->braille().cells() == kCells; }))
+        throw std::runtime_error("the client did not take BRLTTY up again");
+    pumpFor(std::chrono::milliseconds(300));
+    const PollFigures reconnected = timePolls();
+
+    Form1->braille().setRunning(false);
+    destroyWindows();
+    QDir::setCurrent(QDir::tempPath());
+
+    std::printf("Qt platform: %s; a display of %d cells; ms, min / median / max\n\n",
+                QGuiApplication::platformName().toUtf8().constData(), kCells);
+    std::printf("| path | ms |\n|---|---|\n");
+    std::printf("| print to the display's write (%d prints) | %s |\n", kWrites,
+                bench::format(bench::statsOf(prints), 2).c_str());
+    std::printf("| BrlAPI's own client: write to the display's write | %s |\n",
+                bench::format(bench::statsOf(bare.writes), 2).c_str());
+    std::printf("| dot key on the display to the key slot (%d keys) | %s |\n", kKeys,
+                bench::format(bench::statsOf(keys), 2).c_str());
+    std::printf("| BrlAPI's own client: dot key to its read | %s |\n",
+                bench::format(bench::statsOf(bare.keys), 2).c_str());
+    std::printf("\nThe game's poll (readKey and its key checks) beside a bare pump of the event loop, %d "
+                "repeats of %d calls, ns a call\n\n",
+                kRepeats, kPollsPerRepeat);
+    std::printf("| braille display | bare pump, ns | game poll, ns |\n|---|---|---|\n");
+    const auto pollRow = [](const char* state, const PollFigures& f) {
+        std::printf("| %s | %s | %s |\n", state, bench::format(f.pump, 0).c_str(),
+                    bench::format(f.poll, 0).c_str());
+    };
+    pollRow("connected, held for a run", connected);
+    pollRow("no BRLTTY, the client retrying", absent);
+    pollRow("connected again", reconnected);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc > 1) {
+        std::fprintf(stderr, "usage: kalmira_braille_bench\n");
+        return 2;
+    }
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ::setenv("SDL_AUDIODRIVER", "dummy", 0);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("kalmira");
+    try {
+        return run();
+    } catch (const Terminated& t) {
+        std::fprintf(stderr, "kalmira_braille_bench: the program ended itself (code %d)\n", t.code);
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kalmira_braille_bench: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,407 @@
+// The program itself with a braille display: the built program runs in a
+// folder of its own under a private X server, with BrlAPI pointed at a
+// virtual display of BRLTTY's (support/VirtualBrailleDisplay.h). The test
+// reads the display as a braille user would, types on its keys, and gives
+// the window only the keys that have no place on a display (Start, F2),
+// through xdotool. Each case skips, with the reason, where BRLTTY, Xvfb or
+// xdotool is missing.
+
+#include "support/VirtualBrailleDisplay.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#ifndef KALMIRA_BUILD_DIR
+#define KALMIRA_BUILD_DIR "."
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using kalmira::test::VirtualBrailleDisplay;
+using Clock = std::chrono::steady_clock;
+using Ms = std::chrono::milliseconds;
+
+// Long enough for a loaded machine, short enough that a fault fails in
+// seconds; the client's retry after a lost connection is a few seconds.
+constexpr Ms kShow(5000);
+constexpr Ms kRetake(8000);
+constexpr int kCells = 40;
+
+std::string findProgram(const char* name)
+{
+    for (const char* folder : {"/usr/bin", "/bin", "/usr/local/bin"}) {
+        const std::string path = std::string(folder) + "/" + name;
+        if (::access(path.c_str(), X_OK) == 0)
+            return path;
+    }
+    return {};
+}
+
+// A child process with the given environment added to the test's, its
+// output in a file; a test that crashes takes it along.
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& cwd,
+            const std::string& logFile, int keepFd = -1)
+{
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e)
+        environment.emplace_back(*e);
+    for (const std::string& e : env) {
+        const std::string name = e.substr(0, e.find('=') + 1);
+        std::erase_if(environment, [&](const std::string& have) { return have.rfind(name, 0) == 0; });
+        environment.push_back(e);
+    }
+    std::vector<char*> argv, envp;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (std::string& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    const int logFd = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int nullFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::dup2(nullFd, STDIN_FILENO);
+        ::dup2(logFd, STDOUT_FILENO);
+        ::dup2(logFd, STDERR_FILENO);
+        if (keepFd >= 0)
+            ::fcntl(keepFd, F_SETFD, 0);
+        if (::chdir(cwd.c_str()) != 0)
+            ::_exit(126);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(logFd);
+    ::close(nullFd);
+    return pid;
+}
+
+// Waits for a child at most `timeout`, then kills it. Its exit status, or
+// -1 when it had to be killed.
+int waitBounded(pid_t pid, Ms timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (Clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(Ms(5));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void endChild(pid_t& pid)
+{
+    if (pid <= 0)
+        return;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    pid = -1;
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+class BrailleSessionTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (VirtualBrailleDisplay::brlttyPath().empty())
+            GTEST_SKIP() << "brltty is not installed (Debian package brltty)";
+        xvfb_ = findProgram("Xvfb");
+        xdotool_ = findProgram("xdotool");
+        if (xvfb_.empty() || xdotool_.empty())
+            GTEST_SKIP() << "Xvfb or xdotool is not installed (Debian packages xvfb, xdotool)";
+
+        std::string pattern = (fs::temp_directory_path() / "kalmira-braille-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+        for (const char* name :
+             {"kalmira", "sounds.dat", "czech.kbt", "czech.kky", "english.kky", "slovak.kky"})
+            fs::copy_file(fs::path(KALMIRA_BUILD_DIR) / name, fs::path(folder_) / name);
+        // English, and the system voice off: the program speaks with its
+        // own engine into SDL's dummy device.
+        std::ofstream(folder_ + "/kalmira.ini")
+            << "[environment]\r\nlanguage=2000\r\n[voice]\r\nvoiceallowed=0\r\n";
+        startX();
+        display = std::make_unique<VirtualBrailleDisplay>(kCells);
+    }
+
+    void TearDown() override
+    {
+        endChild(program_);
+        display.reset();
+        endChild(xserver_);
+        if (!folder_.empty()) {
+            std::error_code ignored;
+            fs::remove_all(folder_, ignored);
+        }
+    }
+
+    // A display number of its own from the server itself, so that tests
+    // running side by side never meet.
+    void startX()
+    {
+        int fds[2];
+        ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+        xserver_ = spawn(
+            {xvfb_, "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0", "1024x768x24"},
+            {}, folder_, folder_ + "/xvfb.log", fds[1]);
+        ::close(fds[1]);
+        std::string number;
+        const auto deadline = Clock::now() + kShow;
+        char c = 0;
+        while (Clock::now() < deadline) {
+            pollfd waiting{fds[0], POLLIN, 0};
+            if (::poll(&waiting, 1, 100) <= 0)
+                continue;
+            if (::read(fds[0], &c, 1) != 1 || c == '\n')
+                break;
+            number += c;
+        }
+        ::close(fds[0]);
+        ASSERT_FALSE(number.empty()) << "Xvfb did not start: " << readFile(folder_ + "/xvfb.log");
+        xDisplay_ = ":" + number;
+    }
+
+    void writeProgram(const std::string& text) { std::ofstream(folder_ + "/test.bas") << text; }
+
+    // Starts the program with test.bas opened and waits for its window.
+    void launch()
+    {
+        program_ = spawn({folder_ + "/kalmira", "test.bas"},
+                         {"DISPLAY=" + xDisplay_, "QT_QPA_PLATFORM=xcb", "SDL_AUDIODRIVER=dummy",
+                          "LC_ALL=C.UTF-8", "BRLAPI_HOST=" + display->brlapiHost(),
+                          "BRLAPI_AUTH=" + display->brlapiAuth(), "QT_ACCESSIBILITY=0"},
+                         folder_, folder_ + "/program.log");
+        const std::vector<std::string> windows = waitForWindows(1);
+        ASSERT_FALSE(windows.empty()) << "no window: " << readFile(folder_ + "/program.log");
+        window_ = windows.front();
+        xdotool({"windowfocus", "--sync", window_});
+    }
+
+    // The program's visible windows, once there are at least `count`.
+    std::vector<std::string> waitForWindows(std::size_t count)
+    {
+        std::vector<std::string> windows;
+        const auto deadline = Clock::now() + kShow;
+        for (;;) {
+            std::istringstream lines(
+                xdotool({"search", "--onlyvisible", "--pid", std::to_string(program_), "."}));
+            windows.clear();
+            // Its warnings share the output: only the lines of digits are ids.
+            for (std::string line; std::getline(lines, line);)
+                if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
+                    windows.push_back(line);
+            if (windows.size() >= count || Clock::now() > deadline)
+                return windows;
+            std::this_thread::sleep_for(Ms(50));
+        }
+    }
+
+    std::string xdotool(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> command{xdotool_};
+        command.insert(command.end(), args.begin(), args.end());
+        const std::string out = folder_ + "/xdotool.out";
+        fs::remove(out);
+        waitBounded(spawn(command, {"DISPLAY=" + xDisplay_}, folder_, out), kShow);
+        return readFile(out);
+    }
+
+    // A key on the window, as the user types it on the computer's keyboard.
+    void typeOnWindow(const std::string& key) { xdotool({"key", "--delay", "40", key}); }
+
+    bool shows(const std::string& part, Ms timeout = kShow) { return display->waitForText(part, timeout); }
+
+    // Keys of the display at a person's pace: each once the one before has
+    // shown its effect.
+    void type(const std::vector<std::pair<const char*, const char*>>& keys)
+    {
+        for (const auto& [press, effect] : keys) {
+            display->press(press);
+            EXPECT_TRUE(shows(effect)) << press << ": " << state();
+        }
+    }
+
+    // What a failing case tells: the display, the program's windows, its log.
+    std::string state()
+    {
+        std::string windows;
+        if (programRuns())
+            for (const std::string& id : waitForWindows(0))
+                windows += "[" + xdotool({"getwindowname", id}) + "] ";
+        else
+            windows = "none, the program ended with status " + std::to_string(programStatus_);
+        return "display: [" + display->text() + "] cursor " + std::to_string(display->cursorCell()) +
+               "\nwindows: " + windows + "\nprogram log:\n" + readFile(folder_ + "/program.log");
+    }
+
+    bool programRuns()
+    {
+        if (program_ > 0 && ::waitpid(program_, &programStatus_, WNOHANG) == program_)
+            program_ = -1;
+        return program_ > 0;
+    }
+
+    std::unique_ptr<VirtualBrailleDisplay> display;
+
+private:
+    std::string folder_;
+    std::string xvfb_, xdotool_, xDisplay_, window_;
+    pid_t xserver_ = -1;
+    pid_t program_ = -1;
+    int programStatus_ = 0;
+};
+
+// A run that prints and then waits for a key, so that the display stays on
+// the run's row while the test reads it.
+constexpr const char* kWaitForKey = "90 A$ = INKEY$: IF A$ = \"\" THEN 90\n";
+
+TEST_F(BrailleSessionTest, APrintShowsWithTheCursorAtThePrintPosition)
+{
+    writeProgram(std::string("10 PRINT \"hello\";\n") + kWaitForKey);
+    ASSERT_EQ(display->start(), "");
+    launch();
+    typeOnWindow("ctrl+s");
+    ASSERT_TRUE(shows("hello")) << state();
+    EXPECT_EQ(display->text().rfind("hello", 0), 0u) << state();
+    EXPECT_TRUE(display->waitFor([&] { return display->cursorCell() == 5; }, kShow)) << state();
+}
+
+TEST_F(BrailleSessionTest, ALongRowPansToThePrintPosition)
+{
+    // The print position ends up beyond the display's width.
+    writeProgram("10 PRINT \"" + std::string(50, 'x') + "tail\";\n" + kWaitForKey);
+    ASSERT_EQ(display->start(), "");
+    launch();
+    typeOnWindow("ctrl+s");
+    ASSERT_TRUE(shows("tail")) << state();
+    const int tailEnd = static_cast<int>(display->text().find("tail")) + 4;
+    EXPECT_TRUE(display->waitFor([&] { return display->cursorCell() == tailEnd; }, kShow)) << state();
+}
+
+TEST_F(BrailleSessionTest, ReviewKeysWalkTheRowsAfterARun)
+{
+    writeProgram("10 PRINT \"first row\"\n20 PRINT \"second " + std::string(40, '-') +
+                 "end\"\n30 PRINT \"third row\"\n");
+    ASSERT_EQ(display->start(), "");
+    launch();
+    typeOnWindow("ctrl+s");
+    // With the voice off the run is over at once; the review takes over on
+    // the empty row below its last print.
+    std::this_thread::sleep_for(Ms(1000));
+
+    const struct {
+        const char* press;
+        const char* shown;
+    } steps[] = {
+        {"TOP", "first row"},  {"LNDN", "second"}, {"FWINRT", "end"},     {"FWINLT", "second"},
+        {"LNDN", "third row"}, {"LNUP", "second"}, {"LNUP", "first row"},
+    };
+    std::this_thread::sleep_for(Ms(500));
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.press);
+        display->press(step.press);
+        EXPECT_TRUE(shows(step.shown)) << state();
+    }
+    display->press("BOT");
+    EXPECT_TRUE(display->waitFor(
+        [&] {
+            const std::string t = display->text();
+            return t.find("row") == std::string::npos && t.find("second") == std::string::npos;
+        },
+        kShow))
+        << "the last row is empty: " << state();
+}
+
+TEST_F(BrailleSessionTest, DotsAndEnterOfTheDisplayAnswerInput)
+{
+    writeProgram(std::string("10 INPUT \"name\"; N$\n20 PRINT \"got \"; N$; \".\";\n") + kWaitForKey);
+    ASSERT_EQ(display->start(), "");
+    launch();
+    typeOnWindow("ctrl+s");
+    ASSERT_TRUE(shows("name")) << state();
+    // a, x (dots 1346), Backspace, b (dots 12), Enter.
+    type({{"PASSDOTS 1", "name? a"},
+          {"PASSDOTS 45", "name? ax"},
+          {"KEY_BACKSPACE", "name? a "},
+          {"PASSDOTS 3", "name? ab"},
+          {"KEY_ENTER", "got ab."}});
+}
+
+TEST_F(BrailleSessionTest, TheAnswerOfF2IsAMessageOnTheDisplay)
+{
+    writeProgram("10 PRINT \"hello\"\n");
+    ASSERT_EQ(display->start(), "");
+    launch();
+    // Once the program holds the display, BRLTTY's own text is gone.
+    ASSERT_TRUE(
+        display->waitFor([&] { return display->text().find("no screen") == std::string::npos; }, kShow))
+        << state();
+    typeOnWindow("F2");
+    ASSERT_TRUE(shows(" - Classic")) << state();
+    // A key of the display puts the message away.
+    display->press("LNDN");
+    EXPECT_TRUE(
+        display->waitFor([&] { return display->text().find(" - Classic") == std::string::npos; }, kShow))
+        << state();
+}
+
+TEST_F(BrailleSessionTest, BrlttyStoppedAndStartedAgainDuringARunIsTakenUpAgain)
+{
+    writeProgram(std::string("10 INPUT \"name\"; N$\n20 PRINT \"got \"; N$; \".\";\n") + kWaitForKey);
+    ASSERT_EQ(display->start(), "");
+    launch();
+    typeOnWindow("ctrl+s");
+    ASSERT_TRUE(shows("name")) << state();
+
+    display->stop();
+    ASSERT_EQ(display->start(), "");
+    EXPECT_TRUE(shows("name", kRetake)) << "the run's row is back: " << state();
+    type({{"PASSDOTS 1", "name? a"}, {"KEY_ENTER", "got a."}});
+    EXPECT_TRUE(programRuns());
+}
+
+TEST_F(BrailleSessionTest, WithoutBrlttyTheProgramStartsAsBeforeAndTakesItLater)
+{
+    writeProgram(std::string("10 PRINT \"hello\";\n") + kWaitForKey);
+    launch();
+    typeOnWindow("ctrl+s");
+    // Nothing to tell the user: no message box beside the main window.
+    std::this_thread::sleep_for(Ms(1000));
+    EXPECT_EQ(waitForWindows(1).size(), 1u) << state();
+    EXPECT_TRUE(programRuns()) << state();
+
+    ASSERT_EQ(display->start(), "");
+    EXPECT_TRUE(shows("hello", kRetake)) << state();
+}
+
+} // namespace
