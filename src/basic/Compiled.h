@@ -128,6 +128,7 @@ enum class St : std::uint8_t {
     click,
     delay,
     poke,
+    clear, // every variable and array forgotten, DATA from the start, no open FOR or GOSUB
     // A statement that could not be read or typed: its line fails when
     // reached. a = the reason (a BasicText), b = the word reading stopped at
     // (a string constant; empty: the line's end), -1 when no place is named.

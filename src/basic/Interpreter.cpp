@@ -1093,6 +1093,10 @@ private:
                 ++pc_;
                 break;
             case St::end: return;
+            case St::clear:
+                clear();
+                ++pc_;
+                break;
             case St::cls:
                 prepareScreen();
                 screenCursor.setCol(0);
@@ -1133,6 +1137,21 @@ private:
             }
             }
         }
+    }
+
+    // As a fresh run has it, but the program goes on where it is: a RETURN
+    // or NEXT after it has nothing to go back to.
+    void clear()
+    {
+        std::fill(nums_.begin(), nums_.end(), 0.0);
+        std::fill(strs_.begin(), strs_.end(), std::string());
+        arrays_.assign(arrays_.size(), ArrayData{});
+        textBytes_ = 0;
+        arrayElements_ = 0;
+        dataPointer_ = 0;
+        forStack_.clear();
+        gosubFors_.clear();
+        stackClear();
     }
 
     void gosub(std::size_t target)

@@ -81,6 +81,7 @@ enum class Kw : std::uint8_t {
     DELAY,
     POKE,
     EOFKW,
+    CLEAR,
 };
 
 enum class T : std::uint8_t { end, number, string, ident, keyword, op, data };

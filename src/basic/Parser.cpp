@@ -712,6 +712,17 @@ private:
         case Kw::END:
         case Kw::STOP: emit(St::end); return;
         case Kw::CLS: emit(St::cls); return;
+        case Kw::CLEAR:
+            // The sizes the classic interpreters took (CLEAR 600 for the
+            // texts' room, CLEAR ,32768) mean nothing here: read, not used.
+            if (!atStatementEnd()) {
+                do {
+                    if (!atOp(',') && !atStatementEnd())
+                        numExpr();
+                } while (acceptOp(','));
+            }
+            emit(St::clear);
+            return;
         case Kw::REM: return;
         case Kw::SND: sndStatement(); return;
         case Kw::CLICK: stmt(emit(St::click)).a = numExpr(); return;

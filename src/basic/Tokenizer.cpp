@@ -44,6 +44,7 @@ const std::vector<KeywordName>& keywordTable()
             {"TAB", Kw::TAB},       {"SPC", Kw::SPC},      {"INKEY$", Kw::INKEY},
             {"PEEK", Kw::PEEK},     {"SND", Kw::SND},      {"CLICK", Kw::CLICK},
             {"DELAY", Kw::DELAY},   {"POKE", Kw::POKE},    {"EOF", Kw::EOFKW},
+            {"CLEAR", Kw::CLEAR},
         };
         std::stable_sort(t.begin(), t.end(), [](const KeywordName& x, const KeywordName& y) {
             return std::char_traits<char>::length(x.name) > std::char_traits<char>::length(y.name);
@@ -74,12 +75,13 @@ const std::array<std::vector<KeywordName>, 26>& keywordsByLetter()
     return byLetter;
 }
 
-// The notetaker's own statements, which no classic dialect had: the listings
-// of the era use these words as names (FOR DELAY=1 TO 2000). They are
-// keywords only where a statement begins and no assignment follows.
-bool notetakerWord(Kw kw)
+// The notetaker's own statements, which no classic dialect had, and CLEAR,
+// which only some had: the listings of the era use such words as names (FOR
+// DELAY=1 TO 2000). They are keywords only where a statement begins and no
+// assignment follows.
+bool statementOnlyWord(Kw kw)
 {
-    return kw == Kw::SND || kw == Kw::CLICK || kw == Kw::DELAY;
+    return kw == Kw::SND || kw == Kw::CLICK || kw == Kw::DELAY || kw == Kw::CLEAR;
 }
 
 // Whether the name that begins at pos is assigned to: the rest of the name,
@@ -116,7 +118,7 @@ bool assignedAt(const std::string& s, std::size_t pos)
 }
 
 // The keyword that begins at pos, if any. statementStart: pos begins a
-// statement, where the notetaker's words are keywords too.
+// statement, where the statement-only words are keywords too.
 const KeywordName* keywordAt(const std::string& s, std::size_t pos, bool statementStart)
 {
     if (!isLetter(s[pos]))
@@ -127,11 +129,47 @@ const KeywordName* keywordAt(const std::string& s, std::size_t pos, bool stateme
             ++i;
         if (k.name[i] != '\0')
             continue;
-        if (notetakerWord(k.kw) && (!statementStart || assignedAt(s, pos)))
+        if (statementOnlyWord(k.kw) && (!statementStart || assignedAt(s, pos)))
             continue;
         return &k;
     }
     return nullptr;
+}
+
+// "GO TO" and "GO SUB" written apart, as the classic interpreters also read
+// them: the length of the phrase that begins at pos, or 0. Only where a jump
+// can stand: where a statement begins or after an operand (IF X=1 GO TO 50,
+// ON K GO TO 10,20), so that FOR I=GO TO 9 still counts with a variable GO.
+std::size_t spacedJumpAt(const std::string& s, std::size_t pos, Kw& kw)
+{
+    const std::size_t n = s.size();
+    if (pos + 2 >= n || upper(s[pos]) != 'G' || upper(s[pos + 1]) != 'O' ||
+        (s[pos + 2] != ' ' && s[pos + 2] != '\t'))
+        return 0;
+    std::size_t q = pos + 2;
+    while (q < n && (s[q] == ' ' || s[q] == '\t'))
+        ++q;
+    auto word = [&](const char* w) {
+        std::size_t i = 0;
+        while (w[i] != '\0' && q + i < n && upper(s[q + i]) == w[i])
+            ++i;
+        return w[i] == '\0' ? i : 0;
+    };
+    if (const std::size_t len = word("TO")) {
+        kw = Kw::GOTO;
+        return q + len - pos;
+    }
+    if (const std::size_t len = word("SUB")) {
+        kw = Kw::GOSUB;
+        return q + len - pos;
+    }
+    return 0;
+}
+
+bool endsOperand(const Token& t)
+{
+    return t.type == T::number || t.type == T::string || t.type == T::ident ||
+           (t.type == T::op && t.op == ')');
 }
 
 } // namespace
@@ -203,6 +241,19 @@ std::vector<Token> tokenize(const std::string& s)
             const bool statementStart =
                 out.empty() || (out.back().type == T::op && out.back().op == ':') ||
                 (out.back().type == T::keyword && (out.back().kw == Kw::THEN || out.back().kw == Kw::ELSE));
+            Kw jump = Kw::GOTO;
+            if (statementStart || endsOperand(out.back())) {
+                if (const std::size_t len = spacedJumpAt(s, p, jump)) {
+                    Token t;
+                    t.type = T::keyword;
+                    t.kw = jump;
+                    p += len;
+                    t.at = start;
+                    t.end = p;
+                    out.push_back(std::move(t));
+                    continue;
+                }
+            }
             if (const KeywordName* k = keywordAt(s, p, statementStart)) {
                 Token t;
                 t.type = T::keyword;

@@ -218,6 +218,12 @@ TEST(BasicFlow, JumpsSubroutinesAndLoops)
         {"10 PRINT 1: END: PRINT 2", {"1"}},
         {"10 PRINT 1: STOP\n20 PRINT 2", {"1"}},
         {"PRINT \"no\";\nPRINT \" numbers\"", {"no", " numbers"}},
+        // Jumps written apart, as the classic interpreters also read them,
+        // where a jump can stand; elsewhere GO stays a name.
+        {"10 GO TO 30\n20 PRINT 20\n30 GO SUB 50: IF 1 = 1 GO TO 40\n40 ON 2 GO TO 20, 60\n"
+         "50 PRINT 50: RETURN\n60 X = 1: ON X GO SUB 50",
+         {"50", "50"}},
+        {"10 GO = 2: FOR I = GO TO 3: PRINT I: NEXT: PRINT GO", {"2", "3", "2"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
@@ -238,6 +244,22 @@ TEST(BasicFlow, ReturnResumesAfterTheGosubEvenInsideALine)
                       "100 FOR J = 1 TO 3: IF J = 2 THEN RETURN\n110 NEXT J"),
               (std::vector<std::string>{"end"}));
     EXPECT_EQ(stackNodesAlive(), 0u) << "the return stack is empty after the run";
+}
+
+// The listings of the era begin with CLEAR 600 to make room for their texts.
+TEST(BasicFlow, ClearForgetsEveryVariableAndWhatWasOpen)
+{
+    EXPECT_EQ(sayings("10 A = 5: A$ = \"x\": DIM B(3): B(1) = 2: READ D\n20 CLEAR 600\n"
+                      "30 DIM B(3): READ E: PRINT A; LEN(A$); B(1); E\n40 DATA 7"),
+              (std::vector<std::string>{"0", "0", "0", "7"}));
+    EXPECT_EQ(loadError("10 CLEAR: CLEAR ,32768: CLEAR 100, 200"), "");
+    EXPECT_EQ(runError("10 GOSUB 20: END\n20 CLEAR: RETURN"),
+              "RETURN without GOSUB in line 20: CLEAR: RETURN");
+    EXPECT_EQ(runError("10 FOR I = 1 TO 2: CLEAR: NEXT I"),
+              "NEXT without FOR in line 10: FOR I = 1 TO 2: CLEAR: NEXT I");
+    // A word only where a statement begins: older listings name things so.
+    EXPECT_EQ(sayings("10 CLEARED = 1: NUCLEAR = 2: CLEAR = 4: PRINT CLEARED + NUCLEAR + CLEAR"),
+              std::vector<std::string>{"7"});
 }
 
 TEST(BasicData, ReadRestoreAndTypes)
