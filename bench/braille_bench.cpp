@@ -16,6 +16,7 @@
 // Not a test: it prints figures and fails only when it cannot measure.
 
 #include "BenchSupport.h"
+#include "WindowBench.h"
 
 #include "base/Host.h"
 #include "runtime/Keys.h"
@@ -43,10 +44,6 @@
 #include <thread>
 #include <vector>
 
-#ifndef KALMIRA_BUILD_DIR
-#define KALMIRA_BUILD_DIR "."
-#endif
-
 namespace {
 
 using namespace kalmira;
@@ -61,10 +58,6 @@ constexpr int kRepeats = 15;
 constexpr int kPollsPerRepeat = 100000;
 constexpr auto kWait = std::chrono::seconds(5);
 constexpr long kWaitMs = 5000;
-
-struct Terminated {
-    int code;
-};
 
 void pumpFor(std::chrono::milliseconds span)
 {
@@ -205,14 +198,6 @@ PollFigures timePolls()
     return f;
 }
 
-void copyDataFiles(const QString& toFolder)
-{
-    for (const char* name : {"sounds.dat", "czech.kbt", "czech.kky", "english.kky", "slovak.kky"}) {
-        if (!QFile::copy(QString(KALMIRA_BUILD_DIR "/") + name, toFolder + "/" + name))
-            throw std::runtime_error("cannot copy " + std::string(name) + " from " KALMIRA_BUILD_DIR);
-    }
-}
-
 int run()
 {
     if (VirtualBrailleDisplay::brlttyPath().empty())
@@ -230,24 +215,9 @@ int run()
     // The program's folder, as poll_bench makes it. Voice off: a print
     // writes the screen and is not spoken.
     QTemporaryDir folder;
-    if (!folder.isValid())
-        throw std::runtime_error("no temporary folder");
-    QDir(folder.path()).mkpath("my.games");
-    QDir(folder.path()).mkpath("work");
-    copyDataFiles(folder.filePath("work"));
-    {
-        QFile settings(folder.filePath("my.games/kalmira.ini"));
-        if (!settings.open(QIODevice::WriteOnly))
-            throw std::runtime_error("cannot write the settings file");
-        settings.write("[environment]\r\nlanguage=2000\r\n[voice]\r\nvoiceallowed=0\r\n");
-    }
-    QDir::setCurrent(folder.filePath("work"));
-    setMessageBoxHook([](BoxKind, const QString& text) {
-        std::fprintf(stderr, "kalmira_braille_bench: a message box: %s\n", text.toUtf8().constData());
-    });
-    setTerminateHook([](int code) { throw Terminated{code}; });
+    const QString program = bench::prepareProgramFolder(folder, 2000, "kalmira_braille_bench");
 
-    createWindows(folder.filePath("my.games/kalmira"));
+    createWindows(program);
     Form1->show();
     // The display is the program's once BRLTTY's own text is gone.
     if (!pumpUntil([&] { return display.text().find("no screen") == std::string::npos; }))
@@ -320,7 +290,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName("kalmira");
     try {
         return run();
-    } catch (const Terminated& t) {
+    } catch (const bench::Terminated& t) {
         std::fprintf(stderr, "kalmira_braille_bench: the program ended itself (code %d)\n", t.code);
         return 1;
     } catch (const std::exception& e) {

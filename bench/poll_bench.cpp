@@ -15,6 +15,7 @@
 // Not a test: it prints figures and fails only when it cannot measure.
 
 #include "BenchSupport.h"
+#include "WindowBench.h"
 
 #include "base/Host.h"
 #include "runtime/Keys.h"
@@ -53,9 +54,6 @@
 #include <utility>
 #include <vector>
 
-#ifndef KALMIRA_BUILD_DIR
-#define KALMIRA_BUILD_DIR "."
-#endif
 #ifndef KALMIRA_EXAMPLES_DIR
 #define KALMIRA_EXAMPLES_DIR "examples"
 #endif
@@ -74,10 +72,6 @@ constexpr int kKeys = 6;           // key-downs timed in each mode and load
 constexpr int kStepToneMs = 30;    // the tone that begins each enemy step
 constexpr int kTuningToneMs = 200; // the answer to an arrow key
 constexpr double kNominalStepS = 0.8 + 0.03;
-
-struct Terminated {
-    int code;
-};
 
 double cpuSeconds(clockid_t clock)
 {
@@ -350,15 +344,6 @@ KeyFigures timeKeys(BenchHost& host, QObject* keyTarget, std::mt19937& random)
     return figures;
 }
 
-void copyDataFiles(const QString& toFolder)
-{
-    for (const char* name : {"sounds.dat", "czech.kbt", "czech.kky", "english.kky", "slovak.kky"}) {
-        const QString to = toFolder + "/" + name;
-        if (!QFile::copy(QString(KALMIRA_BUILD_DIR "/") + name, to))
-            throw std::runtime_error("cannot copy " + std::string(name) + " from " KALMIRA_BUILD_DIR);
-    }
-}
-
 bool waitForExposure(QWidget& window)
 {
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
@@ -395,24 +380,9 @@ int run(QApplication&)
     // The program's folder: the settings file beside it, the data files in
     // the current folder. Voice off: an idle poll never speaks.
     QTemporaryDir folder;
-    if (!folder.isValid())
-        throw std::runtime_error("no temporary folder");
-    QDir(folder.path()).mkpath("my.games");
-    QDir(folder.path()).mkpath("work");
-    copyDataFiles(folder.filePath("work"));
-    {
-        QFile settings(folder.filePath("my.games/kalmira.ini"));
-        if (!settings.open(QIODevice::WriteOnly))
-            throw std::runtime_error("cannot write the settings file");
-        settings.write("[environment]\r\nlanguage=1000\r\n[voice]\r\nvoiceallowed=0\r\n");
-    }
-    QDir::setCurrent(folder.filePath("work"));
-    setMessageBoxHook([](BoxKind, const QString& text) {
-        std::fprintf(stderr, "kalmira_poll_bench: a message box: %s\n", text.toUtf8().constData());
-    });
-    setTerminateHook([](int code) { throw Terminated{code}; });
+    const QString program = bench::prepareProgramFolder(folder, 1000, "kalmira_poll_bench");
 
-    createWindows(folder.filePath("my.games/kalmira"));
+    createWindows(program);
     Form1->show();
     if (!waitForExposure(*Form1))
         throw std::runtime_error("the main window was never exposed");
@@ -506,7 +476,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName("kalmira");
     try {
         return run(app);
-    } catch (const Terminated& t) {
+    } catch (const bench::Terminated& t) {
         std::fprintf(stderr, "kalmira_poll_bench: the program ended itself (code %d)\n", t.code);
         return 1;
     } catch (const std::exception& e) {
