@@ -163,7 +163,7 @@ BasicProgram loadBasicProgram(std::string_view bytes)
             }
             info.text = text.substr(start);
             p.lines.push_back(info);
-            parser.line(tokenize(info.text), index);
+            parser.line(tokenize(info.text), index, p.lines.back().text);
         } catch (const LoadFault& e) {
             parser.failingLine(e, p.lines.back().text, index);
         }

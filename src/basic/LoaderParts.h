@@ -132,8 +132,11 @@ public:
     LineParser(const LineParser&) = delete;
     LineParser& operator=(const LineParser&) = delete;
 
-    // Throws LoadFault, having taken back what the line had added.
-    void line(std::vector<Token> tokens, std::int32_t lineIndex);
+    // A statement that cannot be read or typed becomes one that fails when
+    // reached. Throws LoadFault, having taken back what the line had added,
+    // for a fault of the line as a whole. lineText: the text the tokens
+    // were read from.
+    void line(std::vector<Token> tokens, std::int32_t lineIndex, const std::string& lineText);
 
     // The line's one statement: it fails with the fault when reached.
     void failingLine(const LoadFault& fault, const std::string& lineText, std::int32_t lineIndex);

@@ -27,9 +27,10 @@ class LineParser::Parser {
 public:
     explicit Parser(CompiledProgram& program) : p_(program) {}
 
-    void line(std::vector<Token> tokens, std::int32_t lineIndex)
+    void line(std::vector<Token> tokens, std::int32_t lineIndex, const std::string& lineText)
     {
         toks_ = std::move(tokens);
+        lineText_ = &lineText;
         pos_ = 0;
         line_ = lineIndex;
         ifDepth_ = 0;
@@ -62,6 +63,11 @@ public:
     void failingLine(const LoadFault& f, const std::string& lineText, std::int32_t lineIndex)
     {
         line_ = lineIndex;
+        failingStatement(f, lineText);
+    }
+
+    void failingStatement(const LoadFault& f, const std::string& lineText)
+    {
         const std::size_t s = emit(St::fail);
         stmt(s).a = static_cast<std::int32_t>(f.reason);
         // Only a statement that could not be read names its place; a type
@@ -631,11 +637,45 @@ private:
             if (at(T::end))
                 return;
             if (!acceptOp(':')) {
-                statement();
+                guardedStatement();
                 if (atKw(Kw::ELSE) || at(T::end))
                     continue;
                 expectOp(':');
             }
+        }
+    }
+
+    // A statement that cannot be read or typed fails where it stands, when
+    // the run reaches it, as the classic interpreters found such a fault
+    // only then: the statements before it on the line run, and one behind
+    // an IF whose condition is false never fails. Reading goes on at the
+    // next statement; a fault in an IF's own condition takes the rest of the
+    // line with it, since all of that is the IF's.
+    void guardedStatement()
+    {
+        const Marks marks = this->marks();
+        const std::size_t start = pos_;
+        const int ifDepth = ifDepth_;
+        const int depth = depth_;
+        const auto* params = params_;
+        try {
+            statement();
+            if (!atStatementEnd())
+                fault(BasicText::syntaxError);
+        } catch (LoadFault& f) {
+            takeBack(marks);
+            ifDepth_ = ifDepth;
+            depth_ = depth;
+            params_ = params;
+            if (f.at == kUnplaced) {
+                f.at = pos_ < toks_.size() ? toks_[pos_].at : kLineEnd;
+                f.end = pos_ < toks_.size() ? toks_[pos_].end : kLineEnd;
+            }
+            failingStatement(f, *lineText_);
+            const bool wholeRest =
+                start < toks_.size() && toks_[start].type == T::keyword && toks_[start].kw == Kw::IF;
+            while (!at(T::end) && (wholeRest || !atStatementEnd()))
+                ++pos_;
         }
     }
 
@@ -1074,6 +1114,7 @@ private:
     std::size_t pos_ = 0;
     std::int32_t line_ = 0;
     int depth_ = 0;
+    const std::string* lineText_ = nullptr; // the line being read, for the word a fault names
     int ifDepth_ = 0;
     std::unordered_map<std::string, std::int32_t> numSlots_, strSlots_, arrays_, functions_;
     const std::vector<std::pair<std::string, Target>>* params_ = nullptr;
@@ -1112,9 +1153,9 @@ public:
 LineParser::LineParser(CompiledProgram& program) : impl_(std::make_unique<Parser>(program)) {}
 LineParser::~LineParser() = default;
 
-void LineParser::line(std::vector<Token> tokens, std::int32_t lineIndex)
+void LineParser::line(std::vector<Token> tokens, std::int32_t lineIndex, const std::string& lineText)
 {
-    impl_->line(std::move(tokens), lineIndex);
+    impl_->line(std::move(tokens), lineIndex, lineText);
 }
 
 void LineParser::resolve(const std::unordered_map<std::int32_t, std::int32_t>& lineIndex)

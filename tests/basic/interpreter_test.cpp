@@ -675,6 +675,49 @@ TEST(BasicErrors, AFaultyLineStaysQuietUntilTheRunReachesIt)
     EXPECT_TRUE(programFaults(BasicProgram()).empty());
 }
 
+// The fault is the statement's, not the line's: what stands before it on the
+// line runs, and a faulty statement behind an IF that is not taken, or in
+// the branch not taken, never fails. A fault in an IF's own condition takes
+// the rest of the line with it.
+TEST(BasicErrors, AFaultIsItsStatementsNotItsLines)
+{
+    const struct {
+        const char* source;
+        std::vector<std::string> said;
+        const char* error;
+    } cases[] = {
+        {"10 IF 0 THEN PRINT \"X\"-1\n20 PRINT \"ok\"", {"ok"}, ""},
+        {"10 PRINT \"a\": PRINT \"X\"-1: PRINT \"b\"",
+         {"a"},
+         "Type mismatch in line 10: PRINT \"a\": PRINT \"X\"-1: PRINT \"b\""},
+        {"10 IF 0 THEN PRINT 1 + ELSE PRINT \"else\"", {"else"}, ""},
+        {"10 IF 1 THEN PRINT 1 + ELSE PRINT \"else\"",
+         {},
+         "Syntax error in line 10: IF 1 THEN PRINT 1 + ELSE PRINT \"else\"; reading stopped at ELSE"},
+        {"10 IF 1 THEN PRINT \"then\": GOSUB X\n20 PRINT \"no\"",
+         {"then"},
+         "Syntax error in line 10: IF 1 THEN PRINT \"then\": GOSUB X; reading stopped at X"},
+        {"10 IF \"A\"-1 THEN PRINT \"x\": PRINT \"y\"\n20 PRINT \"no\"",
+         {},
+         "Type mismatch in line 10: IF \"A\"-1 THEN PRINT \"x\": PRINT \"y\""},
+        {"10 FOR I = 1 TO 2: PRINT I: NEXT I: PRINT \"X\" * 2",
+         {"1", "2"},
+         "Type mismatch in line 10: FOR I = 1 TO 2: PRINT I: NEXT I: PRINT \"X\" * 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        BasicRun r;
+        std::string error;
+        try {
+            r.run(c.source);
+        } catch (const BasicError& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(r.said(), c.said);
+    }
+}
+
 TEST(BasicErrors, RunTimeErrorsEndTheRunWithTheLine)
 {
     const struct {
