@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QAbstractNativeEventFilter>
 #include <QtGlobal>
 
+#include <deque>
 #include <map>
 
+class QInputEvent;
 class QKeyEvent;
 
 // The main window's key preview keeps what the key handlers ask of the keys
@@ -29,6 +32,17 @@ public:
 
     // Every input event the window sees, with its time stamp.
     void noteInput(unsigned long long stamp);
+
+    // The time stamp of an input event. The accessibility bridge holds each
+    // key back while a screen reader looks at it and then hands on a copy
+    // stamped 0; such a copy gets the stamp of its key as the window system
+    // delivered it (noteSystemKey), the oldest not yet handed on, so that a
+    // key held back past the start of a text still counts as pressed before
+    // it.
+    unsigned long long stampOf(const QInputEvent& event);
+    // A key as the window system delivered it, before anything held it back:
+    // the key's scan code, down or up, its stamp.
+    void noteSystemKey(quint32 scanCode, bool press, unsigned long long stamp);
     unsigned long long latestInputTime() const { return latest_; }
     // The stamp of the event being handled.
     unsigned long long currentInputTime() const { return current_; }
@@ -36,9 +50,32 @@ public:
 private:
     static quint64 physicalKeyOf(const QKeyEvent& event);
 
+    struct SystemKey {
+        quint32 scanCode;
+        bool press;
+        unsigned long long stamp;
+    };
+    // Keys the window system delivered that have not reached the window
+    // yet; a few dozen at the most, the oldest dropped first.
+    static constexpr std::size_t kMaxSystemKeys = 64;
+    std::deque<SystemKey> systemKeys_;
+
     std::map<quint64, int> held_;
     unsigned long long latest_ = 0;
     unsigned long long current_ = 0;
+};
+
+// Hands the X11 key events to a key preview as they arrive, before any
+// application event filter (the accessibility bridge's among them) sees
+// them. Other window systems deliver nothing here, and every key keeps the
+// stamp of its own event.
+class SystemKeyStamps : public QAbstractNativeEventFilter {
+public:
+    explicit SystemKeyStamps(KeyPreview& keys) : keys_(keys) {}
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+
+private:
+    KeyPreview& keys_;
 };
 
 } // namespace kalmira

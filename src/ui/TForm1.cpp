@@ -232,6 +232,7 @@ void TForm1::buildWindow()
 
     // Key preview: the window sees every key of its own before its controls.
     qApp->installEventFilter(this);
+    qApp->installNativeEventFilter(&systemKeyStamps_);
 
     // A running program speaks every print itself and its keys are its own:
     // a screen reader is not told of the screen's edits and caret moves
@@ -819,7 +820,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         type == QEvent::MouseButtonPress) {
         // Short-cut events count too: the Start command's Ctrl+S arrives as
         // one, and the print it starts is newer than every key before it.
-        keys_.noteInput(static_cast<const QInputEvent*>(event)->timestamp());
+        keys_.noteInput(keys_.stampOf(*static_cast<const QInputEvent*>(event)));
     }
     if ((type == QEvent::WindowDeactivate && watched == this) ||
         (type == QEvent::FocusOut && watched == printmemo)) {

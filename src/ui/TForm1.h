@@ -154,7 +154,8 @@ private:
     void saveRamImageAtExit();
     void endBasicRun();
 
-    KeyPreview keys_; // held keys and the input clock of the key preview
+    KeyPreview keys_;                        // held keys and the input clock of the key preview
+    SystemKeyStamps systemKeyStamps_{keys_}; // the stamps of keys handed on late
     BrailleWiring* braille_ = nullptr;
 
     QString programPath_;

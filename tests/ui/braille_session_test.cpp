@@ -38,10 +38,12 @@ using kalmira::test::VirtualBrailleDisplay;
 using Clock = std::chrono::steady_clock;
 using Ms = std::chrono::milliseconds;
 
-// Long enough for a loaded machine, short enough that a fault fails in
-// seconds; the client's retry after a lost connection is a few seconds.
-constexpr Ms kShow(5000);
-constexpr Ms kRetake(8000);
+// Bounds, not timings: a passing case goes on as soon as what it waits for
+// is there. Long enough for a loaded machine and for the program built with
+// the address sanitizer, which takes several times as long to open its
+// window; the client's retry after a lost connection is a few seconds.
+constexpr Ms kShow(20000);
+constexpr Ms kRetake(20000);
 constexpr int kCells = 40;
 
 std::string findProgram(const char* name)

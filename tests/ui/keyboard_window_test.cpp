@@ -15,6 +15,8 @@
 #include "support/WindowFixture.h"
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 using namespace kalmira;
 using namespace kalmira::test;
@@ -126,6 +128,43 @@ private slots:
         keys.noteInput(1000); // a key handed on late
         QCOMPARE(keys.latestInputTime(), 1050ULL);
         QCOMPARE(keys.currentInputTime(), 1000ULL);
+    }
+
+    // A screen reader's bridge holds each key back and hands on a copy
+    // stamped 0: the copy gets its key's stamp as the window system
+    // delivered it, oldest first, and a key that came through in time keeps
+    // its own stamp and is not taken for a later copy.
+    void keyHandedOnLateKeepsItsSystemStamp()
+    {
+        KeyPreview keys;
+        // The events live until the end of the statement that asks.
+        std::vector<std::unique_ptr<QKeyEvent>> events;
+        const auto event = [&](QEvent::Type type, quint32 scanCode, unsigned long long stamp) -> QKeyEvent& {
+            events.push_back(
+                std::make_unique<QKeyEvent>(type, Qt::Key_A, Qt::NoModifier, scanCode, 0, 0, "a"));
+            events.back()->setTimestamp(stamp);
+            return *events.back();
+        };
+        keys.noteSystemKey(37, true, 5000);  // Ctrl down
+        keys.noteSystemKey(39, true, 5000);  // S down, in the same millisecond
+        keys.noteSystemKey(37, false, 5140); // Ctrl up
+        keys.noteSystemKey(38, true, 6000);
+        keys.noteSystemKey(38, true, 6100); // the same key again before the first came through
+
+        QCOMPARE(keys.stampOf(event(QEvent::KeyPress, 39, 5000)), 5000ULL); // came through in time
+        QCOMPARE(keys.stampOf(event(QEvent::KeyPress, 37, 0)), 5000ULL);
+        QCOMPARE(keys.stampOf(event(QEvent::KeyRelease, 37, 0)), 5140ULL);
+        QCOMPARE(keys.stampOf(event(QEvent::KeyPress, 38, 0)), 6000ULL);
+        QCOMPARE(keys.stampOf(event(QEvent::KeyPress, 38, 0)), 6100ULL);
+        // Nothing left to match: the event's own stamp, 0.
+        QCOMPARE(keys.stampOf(event(QEvent::KeyPress, 39, 0)), 0ULL);
+        QCOMPARE(keys.stampOf(event(QEvent::KeyPress, 37, 7000)), 7000ULL);
+
+        // Keys that never reach the window (a dialog's, the menu's) do not
+        // pile up: only the newest few are kept.
+        for (unsigned long long i = 0; i < 1000; ++i)
+            keys.noteSystemKey(50, true, 8000 + i);
+        QVERIFY(keys.stampOf(event(QEvent::KeyPress, 50, 0)) >= 8000 + 1000 - 64);
     }
 
     void autoRepeatNeverReleasesTheKey()
