@@ -198,11 +198,20 @@ protected:
     // Starts the program with test.bas opened and waits for its window.
     void launch()
     {
-        program_ = spawn({folder_ + "/kalmira", "test.bas"},
-                         {"DISPLAY=" + xDisplay_, "QT_QPA_PLATFORM=xcb", "SDL_AUDIODRIVER=dummy",
-                          "LC_ALL=C.UTF-8", "BRLAPI_HOST=" + display->brlapiHost(),
-                          "BRLAPI_AUTH=" + display->brlapiAuth(), "QT_ACCESSIBILITY=0"},
-                         folder_, folder_ + "/program.log");
+        std::vector<std::string> env{"DISPLAY=" + xDisplay_,
+                                     "QT_QPA_PLATFORM=xcb",
+                                     "SDL_AUDIODRIVER=dummy",
+                                     "LC_ALL=C.UTF-8",
+                                     "BRLAPI_HOST=" + display->brlapiHost(),
+                                     "BRLAPI_AUTH=" + display->brlapiAuth(),
+                                     "QT_ACCESSIBILITY=0"};
+        // In the sanitizer build: X11's keyboard library copies the server's
+        // names with strndup and an exact length, names that end with no
+        // zero; the strict string checks take that for a read past the end.
+        // The program's own strings stay checked in every other test.
+        if (const char* asan = std::getenv("ASAN_OPTIONS"); asan != nullptr && *asan != '\0')
+            env.push_back(std::string("ASAN_OPTIONS=") + asan + ":strict_string_checks=0");
+        program_ = spawn({folder_ + "/kalmira", "test.bas"}, env, folder_, folder_ + "/program.log");
         const std::vector<std::string> windows = waitForWindows(1);
         ASSERT_FALSE(windows.empty()) << "no window: " << readFile(folder_ + "/program.log");
         window_ = windows.front();
