@@ -5,12 +5,15 @@
 // end of the process from stopping the measurement.
 #include "ui/MessageBoxes.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -51,6 +54,31 @@ inline QString prepareProgramFolder(const QTemporaryDir& folder, int languageBas
     });
     setTerminateHook([](int code) { throw Terminated{code}; });
     return folder.filePath("my.games/kalmira");
+}
+
+// A window bench's main(): no arguments, the offscreen platform and SDL's
+// dummy driver unless the caller chose others (QT_QPA_PLATFORM=xcb under an
+// X server measures the window there), the application, the run; what ends
+// it early is reported under the bench's name.
+inline int runWindowBench(int argc, char* argv[], const char* benchName, const std::function<int()>& run)
+{
+    if (argc > 1) {
+        std::fprintf(stderr, "usage: %s\n", benchName);
+        return 2;
+    }
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ::setenv("SDL_AUDIODRIVER", "dummy", 0);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("kalmira");
+    try {
+        return run();
+    } catch (const Terminated& t) {
+        std::fprintf(stderr, "%s: the program ended itself (code %d)\n", benchName, t.code);
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", benchName, e.what());
+        return 1;
+    }
 }
 
 } // namespace kalmira::bench

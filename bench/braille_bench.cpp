@@ -280,21 +280,5 @@ int run()
 
 int main(int argc, char* argv[])
 {
-    if (argc > 1) {
-        std::fprintf(stderr, "usage: kalmira_braille_bench\n");
-        return 2;
-    }
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    ::setenv("SDL_AUDIODRIVER", "dummy", 0);
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("kalmira");
-    try {
-        return run();
-    } catch (const bench::Terminated& t) {
-        std::fprintf(stderr, "kalmira_braille_bench: the program ended itself (code %d)\n", t.code);
-        return 1;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "kalmira_braille_bench: %s\n", e.what());
-        return 1;
-    }
+    return kalmira::bench::runWindowBench(argc, argv, "kalmira_braille_bench", run);
 }

@@ -375,7 +375,7 @@ std::string percent(const std::vector<double>& values)
     return bench::format(bench::statsOf(values), 1);
 }
 
-int run(QApplication&)
+int run()
 {
     // The program's folder: the settings file beside it, the data files in
     // the current folder. Voice off: an idle poll never speaks.
@@ -464,23 +464,5 @@ int run(QApplication&)
 
 int main(int argc, char* argv[])
 {
-    if (argc > 1) {
-        std::fprintf(stderr, "usage: kalmira_poll_bench\n");
-        return 2;
-    }
-    // The program's window needs no screen to be measured; under an X server
-    // set QT_QPA_PLATFORM=xcb to measure it there.
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    ::setenv("SDL_AUDIODRIVER", "dummy", 0);
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("kalmira");
-    try {
-        return run(app);
-    } catch (const bench::Terminated& t) {
-        std::fprintf(stderr, "kalmira_poll_bench: the program ended itself (code %d)\n", t.code);
-        return 1;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "kalmira_poll_bench: %s\n", e.what());
-        return 1;
-    }
+    return kalmira::bench::runWindowBench(argc, argv, "kalmira_poll_bench", run);
 }
