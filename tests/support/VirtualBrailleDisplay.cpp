@@ -1,9 +1,10 @@
 #include "support/VirtualBrailleDisplay.h"
 
+#include "support/ChildProcess.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -181,25 +182,11 @@ std::string VirtualBrailleDisplay::start(Ms timeout)
                                      "--configuration-file=/dev/null",
                                      "--preferences-file=" + folder_ + "/brltty.prefs",
                                      "--text-table=en-nabcc"};
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    const int logFd = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    const int nullFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        // A test that crashes takes its BRLTTY with it.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        ::dup2(nullFd, STDIN_FILENO);
-        ::dup2(logFd, STDOUT_FILENO);
-        ::dup2(logFd, STDERR_FILENO);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
-    }
-    ::close(logFd);
-    ::close(nullFd);
+    // A test that crashes takes its BRLTTY with it; SIGTERM lets it remove
+    // its socket.
+    ChildOptions options;
+    options.endSignal = SIGTERM;
+    const pid_t pid = spawnChild(args, logFile, options);
     if (pid < 0)
         return std::string("cannot start brltty: ") + std::strerror(errno);
     pid_ = pid;

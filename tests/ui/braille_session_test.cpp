@@ -6,13 +6,13 @@
 // through xdotool. Each case skips, with the reason, where BRLTTY, Xvfb or
 // xdotool is missing.
 
+#include "support/ChildProcess.h"
 #include "support/VirtualBrailleDisplay.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,45 +56,16 @@ std::string findProgram(const char* name)
     return {};
 }
 
-// A child process with the given environment added to the test's, its
-// output in a file; a test that crashes takes it along.
+// A child process with the given environment added to the test's, in the
+// given folder, its output in a file; a test that crashes takes it along.
 pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& cwd,
             const std::string& logFile, int keepFd = -1)
 {
-    std::vector<std::string> environment;
-    for (char** e = environ; *e != nullptr; ++e)
-        environment.emplace_back(*e);
-    for (const std::string& e : env) {
-        const std::string name = e.substr(0, e.find('=') + 1);
-        std::erase_if(environment, [&](const std::string& have) { return have.rfind(name, 0) == 0; });
-        environment.push_back(e);
-    }
-    std::vector<char*> argv, envp;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (std::string& e : environment)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    const int logFd = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    const int nullFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        ::dup2(nullFd, STDIN_FILENO);
-        ::dup2(logFd, STDOUT_FILENO);
-        ::dup2(logFd, STDERR_FILENO);
-        if (keepFd >= 0)
-            ::fcntl(keepFd, F_SETFD, 0);
-        if (::chdir(cwd.c_str()) != 0)
-            ::_exit(126);
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
-    ::close(logFd);
-    ::close(nullFd);
-    return pid;
+    kalmira::test::ChildOptions options;
+    options.env = env;
+    options.cwd = cwd;
+    options.keepFd = keepFd;
+    return kalmira::test::spawnChild(args, logFile, options);
 }
 
 // Waits for a child at most `timeout`, then kills it. Its exit status, or
