@@ -5,12 +5,11 @@
 
 #include "basic/ProgramFile.h"
 
+#include "support/ScratchFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-
-#include <unistd.h>
 
 namespace kalmira {
 namespace {
@@ -20,22 +19,10 @@ using test::BasicRun;
 
 class ProgramFileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        folder =
-            fs::temp_directory_path() / ("kalmira-program-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        path = folder / "game.bas";
-    }
-    void TearDown() override
-    {
-        fs::remove_all(folder);
-        languageBase = 1000;
-    }
+    void SetUp() override { path = folder / "game.bas"; }
+    void TearDown() override { languageBase = 1000; }
 
-    void save(const std::string& text) const { std::ofstream(path, std::ios::binary) << text; }
+    void save(const std::string& text) const { test::writeWholeFile(path, text); }
 
     // What the loaded program prints, run once.
     std::vector<std::string> printed(const ProgramFile& file)
@@ -45,7 +32,7 @@ protected:
         return run.said();
     }
 
-    fs::path folder;
+    test::ScratchFolder folder{"program"};
     fs::path path;
 };
 
@@ -107,7 +94,7 @@ TEST_F(ProgramFileTest, AFileThatCannotBeReadIsRefusedByName)
     // A file too long to be a program is not read at all.
     save(std::string(kMaxProgramFileBytes + 1, '\n'));
     EXPECT_THROW(file.reloadIfChanged(), Error);
-    EXPECT_THROW(ProgramFile().open(folder), Error);
+    EXPECT_THROW(ProgramFile().open(folder.path()), Error);
 }
 
 } // namespace

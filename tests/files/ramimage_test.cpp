@@ -1,12 +1,13 @@
 #include "base/Error.h"
 #include "files/RamImage.h"
 
+#include "support/ScratchFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,18 +21,8 @@ class RamImageTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        folder =
-            fs::temp_directory_path() / ("kalmira-ram-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
         path = (folder / "ram.dat").string();
         ramImage.fill(0);
-    }
-    void TearDown() override
-    {
-        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(folder);
     }
     void write(std::size_t size)
     {
@@ -39,14 +30,8 @@ protected:
         for (std::size_t i = 0; i < size; ++i)
             out.put(static_cast<char>(i % 251 + 1));
     }
-    std::string read() const
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    fs::path folder;
+    std::string read() const { return test::readWholeFile(path); }
+    test::ScratchFolder folder{"ram"};
     std::string path;
 };
 

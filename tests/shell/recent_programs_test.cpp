@@ -1,13 +1,11 @@
 #include "files/SettingsFile.h"
 #include "shell/RecentPrograms.h"
 
+#include "support/ScratchFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-
-#include <unistd.h>
 
 namespace kalmira {
 namespace {
@@ -19,26 +17,14 @@ class RecentProgramsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        folder =
-            fs::temp_directory_path() / ("kalmira-recent-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
         path = (folder / "kalmira.ini").string();
         setSettingsPath(path);
     }
-    void TearDown() override { fs::remove_all(folder); }
 
-    void write(const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
-    std::string read() const
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    void write(const std::string& content) { test::writeWholeFile(path, content); }
+    std::string read() const { return test::readWholeFile(path); }
 
-    fs::path folder;
+    test::ScratchFolder folder{"recent"};
     std::string path;
 };
 

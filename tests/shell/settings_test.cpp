@@ -7,18 +7,14 @@
 #include "speech/VoiceSettings.h"
 #include "texts/ResourceLocalizer.h"
 
+#include "support/ScratchFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-
-#include <unistd.h>
 
 namespace kalmira {
 namespace {
-
-namespace fs = std::filesystem;
 
 class FakeMarks final : public SettingsMarks {
 public:
@@ -35,11 +31,6 @@ class SettingsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        folder =
-            fs::temp_directory_path() / ("kalmira-settings-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
         path = (folder / "kalmira.ini").string();
         setSettingsPath(path);
         // The values start-up leaves before the settings are read.
@@ -50,18 +41,11 @@ protected:
         echoMode = 0;
         autoChange = false;
     }
-    void TearDown() override { fs::remove_all(folder); }
 
-    void write(const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
-    std::string read() const
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    void write(const std::string& content) { test::writeWholeFile(path, content); }
+    std::string read() const { return test::readWholeFile(path); }
 
-    fs::path folder;
+    test::ScratchFolder folder{"settings"};
     std::string path;
     FakeMarks marks;
 };
