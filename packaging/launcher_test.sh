@@ -7,18 +7,7 @@ set -eu
 cmake=$1
 build=$2
 
-scratch=$(mktemp -d)
-running=
-cleanup() {
-    [ -z "$running" ] || kill -KILL "$running" 2>/dev/null || true
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+. "$(dirname "$0")/test-support.sh"
 
 prefix="$scratch/inst"
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null

@@ -7,18 +7,7 @@
 set -eu
 build=$1
 
-scratch=$(mktemp -d)
-running=
-cleanup() {
-    [ -z "$running" ] || kill -KILL "$running" 2>/dev/null || true
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+. "$(dirname "$0")/test-support.sh"
 
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/package" >"$scratch/cpack.log" 2>&1 ||
     { cat "$scratch/cpack.log" >&2; fail "cpack could not build the package"; }
