@@ -44,7 +44,13 @@ BrailleWiring::BrailleWiring(QWidget* window)
             keyTimer_->stop();
     });
     screenReaderTimer_->setInterval(kScreenReaderCheckMs);
-    connect(screenReaderTimer_, &QTimer::timeout, this, [this] { checkScreenReader(); });
+    // During a run the display is the program's whoever else runs, and a
+    // question on the bus would hold up the run's polls and prints: the
+    // screen reader is looked at again when the run ends.
+    connect(screenReaderTimer_, &QTimer::timeout, this, [this] {
+        if (!running_)
+            checkScreenReader();
+    });
     // Not in the constructor's time: the status is a question on the bus,
     // and start-up must not wait for its answer.
     QTimer::singleShot(0, this, [this] {
@@ -92,7 +98,10 @@ void BrailleWiring::setEnabled(bool enabled)
 
 void BrailleWiring::setRunning(bool running)
 {
+    running_ = running;
     line_.setRunning(running);
+    if (!running && started_ && !released_)
+        line_.setScreenReaderRunning(screenReaderRunning());
     applyHold();
 }
 

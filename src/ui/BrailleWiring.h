@@ -54,6 +54,7 @@ private:
     QTimer* screenReaderTimer_;
     bool released_ = false;
     bool started_ = false; // the first look at the screen reader was taken
+    bool running_ = false;
 };
 
 // The main window's wiring while there is one; messages from anywhere in the
