@@ -201,6 +201,13 @@ struct CompiledProgram {
 };
 
 class BasicError;
+enum class BasicText : int;
+struct StoppedAt;
+// An error of the line, named by its number or, without one, by its line in
+// the file, quoting its text; place: where reading stopped, for a statement
+// that could not be read.
+BasicError errorInLine(const LineInfo& line, BasicText reason, const std::string& detail = {},
+                       const StoppedAt* place = nullptr);
 // The error a St::fail statement raises.
 BasicError failureOf(const CompiledProgram& program, const Stmt& failing);
 

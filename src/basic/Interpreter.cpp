@@ -171,10 +171,7 @@ private:
     [[noreturn]] void fail(BasicText reason, const std::string& detail = {}) const
     {
         const std::size_t s = std::min(pc_, p_.stmts.size() - 1);
-        const LineInfo& line = p_.lines[static_cast<std::size_t>(p_.stmts[s].line)];
-        if (line.number != 0)
-            throw BasicError(reason, line.number, true, detail, line.text);
-        throw BasicError(reason, line.fileLine, false, detail, line.text);
+        throw errorInLine(p_.lines[static_cast<std::size_t>(p_.stmts[s].line)], reason, detail);
     }
 
     double checked(double v) const

@@ -6,6 +6,7 @@
 #include "base/Cp1250.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -175,11 +176,6 @@ BasicProgram loadBasicProgram(std::string_view bytes)
     for (std::size_t l = p.lines.size(); l-- > 0;)
         p.dataOfLine[l] = std::min(p.dataOfLine[l], p.dataOfLine[l + 1]);
 
-    auto lineError = [&p](BasicText reason, std::int32_t line) {
-        const LineInfo& info = p.lines[static_cast<std::size_t>(line)];
-        return info.number != 0 ? BasicError(reason, info.number, true, {}, info.text)
-                                : BasicError(reason, info.fileLine, false, {}, info.text);
-    };
     // A call that does not fit its function fails with its line, as a
     // statement that could not be read does; the call itself fails too, for
     // a function body may hold it and be called from anywhere.
@@ -200,7 +196,7 @@ BasicProgram loadBasicProgram(std::string_view bytes)
     try {
         matchLoops(p);
     } catch (const std::pair<BasicText, std::int32_t>& e) {
-        throw lineError(e.first, e.second);
+        throw errorInLine(p.lines[static_cast<std::size_t>(e.second)], e.first);
     }
     for (const LineParser::FnUse& use : parser.fnUses()) {
         const UserFunction& f = p.functions[static_cast<std::size_t>(use.function)];
@@ -243,14 +239,21 @@ std::vector<BasicError> programFaults(const BasicProgram& program)
 BasicError failureOf(const CompiledProgram& p, const Stmt& s)
 {
     const LineInfo& line = p.lines[static_cast<std::size_t>(s.line)];
-    std::optional<StoppedAt> place;
-    if (s.b >= 0) {
-        const std::string& word = p.strings[static_cast<std::size_t>(s.b)];
-        place = StoppedAt{word, word.empty()};
-    }
     const auto reason = static_cast<BasicText>(s.a);
-    return line.number != 0 ? BasicError(reason, line.number, true, {}, line.text, place)
-                            : BasicError(reason, line.fileLine, false, {}, line.text, place);
+    if (s.b < 0)
+        return errorInLine(line, reason);
+    const std::string& word = p.strings[static_cast<std::size_t>(s.b)];
+    const StoppedAt place{word, word.empty()};
+    return errorInLine(line, reason, {}, &place);
+}
+
+BasicError errorInLine(const LineInfo& line, BasicText reason, const std::string& detail,
+                       const StoppedAt* place)
+{
+    const std::optional<StoppedAt> stopped =
+        place != nullptr ? std::optional<StoppedAt>(*place) : std::nullopt;
+    return line.number != 0 ? BasicError(reason, line.number, true, detail, line.text, stopped)
+                            : BasicError(reason, line.fileLine, false, detail, line.text, stopped);
 }
 
 BasicProgram loadBasicFile(const std::filesystem::path& path)
