@@ -61,7 +61,10 @@ for case in "home||home/.local/share/kalmira" "home|$scratch/xdg|xdg/kalmira" "h
 
     # A second start keeps the user's files and renews an outdated program.
     cp "$folder/czech.kky" "$folder/english.kky"
-    echo outdated >"$folder/kalmira"
+    # Replaced as an upgrade replaces a file (a new one renamed over it): the
+    # killed program's file may still be busy for writing for a moment.
+    echo outdated >"$folder/.outdated"
+    mv -f "$folder/.outdated" "$folder/kalmira"
     rm "$folder/kalmira.ini"
     start_until_settings "$home" "$xdg" "$folder"
     cmp -s "$folder/english.kky" "$folder/czech.kky" || fail "a data file of the user's was overwritten"
