@@ -1,4 +1,5 @@
 #include "basic/BasicSession.h"
+#include "basic/Compiled.h"
 #include "basic/ProgramFile.h"
 
 #include "base/Cp1250.h"
@@ -553,6 +554,12 @@ void BasicSession::direct(const std::string& line)
         edition = ~edition_;
     }
     const std::size_t first = BasicMachine::statementOfDirectLine(compiled);
+    // A line that cannot be read runs nothing: its fault is said at once.
+    if (const CompiledProgram& p = compiled.compiled();
+        first < p.stmts.size() && p.stmts[first].kind == St::fail) {
+        sayError(failureOf(p, p.stmts[first]));
+        return;
+    }
     const ScreenLines before = screenLines();
     const std::uint8_t col = screenCursor.getCol(), row = screenCursor.getRow();
     runFramed([&](std::FILE* data) { machine_.run(compiled, first, edition, data, limits); }, false);

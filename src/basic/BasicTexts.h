@@ -3,7 +3,7 @@
 #include <string>
 
 // Offsets of the interpreter's texts in the localized text table, in every
-// language block at 200..226, 240..250 and the command line's 260..272: after the window's texts (0..56) with
+// language block at 200..226, 240..250 and the command line's 260..275: after the window's texts (0..56) with
 // room between, so that a window text asked for a little past its range (the status bar's echo mode text 48 +
 // a stored echo value) still finds none.
 namespace kalmira {
@@ -56,6 +56,9 @@ enum class BasicText : int {
     programEmpty = 270,   // LIST or RUN of an empty program
     noLinesInRange = 271, // LIST or DELETE of a range without lines
     autoOff = 272,        // AUTO ended
+    saveQuestion = 273,   // before typed changes are thrown away
+    saveButton = 274,     // "&Save"
+    discardButton = 275,  // "&Discard"
     retype = 44,          // "Please retype": an INPUT line that does not fit
 };
 

@@ -1,7 +1,9 @@
 #include "ui/MessageBoxes.h"
 
 #include "base/Error.h"
+#include "basic/BasicTexts.h"
 #include "speech/Speech.h"
+#include "texts/ResourceLocalizer.h"
 #include "ui/BrailleWiring.h"
 #include "ui/QtText.h"
 #include "ui/ScreenReader.h"
@@ -19,6 +21,7 @@ namespace kalmira {
 namespace {
 MessageBoxHook boxHook;
 TerminateHook terminateHook;
+SaveQuestionHook saveQuestionHook;
 
 QString boxTitle()
 {
@@ -87,6 +90,48 @@ void showErrorBox(const QString& message)
         return;
     }
     showBox(QMessageBox::Critical, message);
+}
+
+void setSaveQuestionHook(SaveQuestionHook hook)
+{
+    saveQuestionHook = std::move(hook);
+}
+
+SaveChoice askToSaveChanges(const QString& question)
+{
+    showBrailleMessage(question);
+    if (saveQuestionHook)
+        return saveQuestionHook(question);
+    QMessageBox box(QMessageBox::Question, boxTitle(), question, QMessageBox::NoButton,
+                    QApplication::activeWindow());
+    QPushButton* save = box.addButton(toQ(basicText(BasicText::saveButton)), QMessageBox::AcceptRole);
+    QPushButton* discard =
+        box.addButton(toQ(basicText(BasicText::discardButton)), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(toQ(text(TextId::cancel)), QMessageBox::RejectRole);
+    box.setDefaultButton(save);
+    box.setEscapeButton(cancel);
+    SilenceOnKey silencer;
+    if (!screenReaderRunning()) {
+        box.installEventFilter(&silencer);
+        for (QObject* child : box.findChildren<QWidget*>())
+            child->installEventFilter(&silencer);
+        QTimer::singleShot(0, &box, [&box, save, discard, cancel] {
+            try {
+                speakWait(fromQ(box.text()));
+                for (QPushButton* b : {save, discard, cancel})
+                    if (box.isVisible())
+                        speakWait(fromQ(b->text().remove('&')));
+            } catch (const std::exception&) {
+            }
+        });
+    }
+    box.exec();
+    stopSpeech();
+    if (box.clickedButton() == save)
+        return SaveChoice::save;
+    if (box.clickedButton() == discard)
+        return SaveChoice::discard;
+    return SaveChoice::cancel;
 }
 
 void showMessageBox(const QString& message)

@@ -10,6 +10,7 @@
 #include "keyboard/KeyboardFile.h"
 #include "keyboard/KeyboardState.h"
 #include "program/Program.h"
+#include "runtime/Keys.h"
 #include "runtime/Screen.h"
 #include "runtime/Sound.h"
 #include "runtime/SoundCommands.h"
@@ -19,6 +20,7 @@
 #include "speech/VoiceEngine.h"
 #include "texts/ResourceLocalizer.h"
 #include "ui/BrailleWiring.h"
+#include "ui/CommandLineWiring.h"
 #include "ui/MenuAccessible.h"
 #include "ui/MessageBoxes.h"
 #include "ui/QtKeys.h"
@@ -122,6 +124,8 @@ TForm1::TForm1(const QString& programPath, QWidget* parent) : QMainWindow(parent
 {
     buildWindow();
     runHandler([this] { FormCreate(); });
+    commandLine_ = std::make_unique<CommandLineWiring>([this](const auto& run) { frameRun(run); },
+                                                       [this] { followCommandLine(); });
     // The status is there from the start on every run, so that F2 and a
     // screen reader's review of the status bar find it (a first run's
     // settings would otherwise leave it empty until a keyboard setting
@@ -446,11 +450,16 @@ void TForm1::setRunItemsEnabled(bool enabled)
 
 void TForm1::StartsubmenuClick()
 {
+    // The program typed into memory runs as the command line's RUN does.
+    if (commandLine_ && commandLine_->runsInMemory(!program_.empty())) {
+        commandLine_->session().run();
+        return;
+    }
     // The program as it is on disk now, so that a line mended in an editor
     // runs without opening the file again. An edit that no longer loads is
     // refused here, before anything of the run has begun.
-    if (!program_.empty())
-        program_.reloadIfChanged();
+    if (!program_.empty() && program_.reloadIfChanged() && commandLine_)
+        commandLine_->session().load(program_.path());
     setRunItemsEnabled(false);
     if (!usesapi5submenu->isChecked())
         prepareVoiceForRun();
@@ -481,6 +490,78 @@ void TForm1::StartsubmenuClick()
         return;
     }
     endBasicRun();
+}
+
+void TForm1::frameRun(const std::function<void(std::FILE*)>& run)
+{
+    setRunItemsEnabled(false);
+    if (!usesapi5submenu->isChecked())
+        prepareVoiceForRun();
+    if (QFileInfo::exists("data.dta")) {
+        dataFile_ = std::fopen("data.dta", "rb");
+        if (dataFile_ == nullptr)
+            throw Error("Unable to read " + QFileInfo("data.dta").absoluteFilePath().toStdString());
+    }
+    resetRuntime();
+    commandRunning_ = true;
+    try {
+        run(dataFile_);
+    } catch (const RunAborted&) {
+        // The window was closed during the run; nothing may be touched now.
+        commandRunning_ = false;
+        throw;
+    } catch (...) {
+        commandRunning_ = false;
+        endBasicRun();
+        throw;
+    }
+    commandRunning_ = false;
+    endBasicRun();
+}
+
+void TForm1::followCommandLine()
+{
+    const std::filesystem::path& path = commandLine_->session().path();
+    if (path.empty()) {
+        if (!program_.empty())
+            builtinsubmenuClick();
+        return;
+    }
+    if (!program_.empty() && program_.path() == path)
+        return;
+    try {
+        program_.open(path);
+    } catch (const Error&) {
+        // A file the command line saved or loaded reads as it did there; one
+        // that no longer does leaves Start to the program in memory.
+        program_.close();
+    }
+    nameProgram();
+    builtinsubmenu->setEnabled(true);
+    checksubmenu->setEnabled(!program_.empty());
+    if (!program_.empty()) {
+        rememberProgram(path.string());
+        showRecentPrograms();
+    }
+}
+
+bool TForm1::keyToCommandLine(const std::function<void()>& handle)
+{
+    // What the handlers deliver is seen by what they leave in the slot; the
+    // slot keeps it, so that a run started next still finds the last key.
+    static const std::string nothing = "\xFF\xFE";
+    const std::string kept = keyBuffer;
+    keyBuffer = nothing;
+    runHandler(handle);
+    if (keyBuffer == nothing) {
+        keyBuffer = kept;
+        return false;
+    }
+    const std::string delivered = keyBuffer;
+    const bool wasActive = commandLine_->active();
+    runHandler([&] { commandLine_->delivered(delivered); });
+    // The line's own keys must not move the screen's caret meanwhile.
+    return wasActive || commandLine_->active();
 }
 
 void TForm1::endBasicRun()
@@ -526,10 +607,14 @@ void TForm1::nameProgram()
 
 void TForm1::openProgramFile(const QString& path)
 {
+    if (commandLine_ && !commandLine_->mayDiscard())
+        return;
     // A file that does not load leaves the program as it was: the built-in
     // game, or the file loaded before.
     const QString absolute = QFileInfo(path).absoluteFilePath();
     program_.open(fileSystemBytes(absolute));
+    if (commandLine_)
+        commandLine_->session().load(program_.path());
     nameProgram();
     builtinsubmenu->setEnabled(true);
     checksubmenu->setEnabled(true);
@@ -623,6 +708,11 @@ void TForm1::opensubmenuClick()
 
 void TForm1::builtinsubmenuClick()
 {
+    if (commandLine_ && !commandLine_->session().program().empty()) {
+        if (!commandLine_->mayDiscard())
+            return;
+        commandLine_->session().clear();
+    }
     program_.close();
     nameProgram();
     builtinsubmenu->setEnabled(false);
@@ -714,6 +804,10 @@ void TForm1::closeEvent(QCloseEvent* event)
 {
     bool closed = false;
     runHandler([&] {
+        // Typed changes are asked about first; during a run the recovery of
+        // them is the only way, for the run cannot be waited for.
+        if (!isRunning() && commandLine_ && !commandLine_->mayDiscard())
+            return;
         FormClose();
         closed = true;
     });
@@ -851,7 +945,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         const int virtualKey = keys_.press(keyEvent);
         // Ctrl+Break ends a BASIC program, also one that never reads a key;
         // the interpreter finds the request at its next look at the window.
-        if (isRunning() && !program_.empty() && (keyEvent.modifiers() & Qt::ControlModifier) &&
+        if (isRunning() && (!program_.empty() || commandRunning_) &&
+            (keyEvent.modifiers() & Qt::ControlModifier) &&
             (keyEvent.key() == Qt::Key_Pause || keyEvent.key() == Qt::Key_Cancel)) {
             breakRequested = true;
             stopSpeech();
@@ -864,11 +959,22 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         if (isMenuShortcut(keyEvent))
             return true;
         const int typed = typedCharacterOf(keyEvent);
-        runHandler([&] {
+        auto handle = [&] {
             FormKeyDown(virtualKey, shift);
             if (typed >= 0)
                 FormKeyPress(static_cast<char>(typed));
-        });
+        };
+        if (!isRunning() && commandLine_) {
+            bool taken = false;
+            runHandler([&] {
+                stopSpeech();
+                taken = commandLine_->editKey(keyEvent);
+            });
+            if (taken)
+                return true;
+            return keyToCommandLine(handle);
+        }
+        runHandler(handle);
         // During a run the keys are the program's: the screen's caret must
         // not move under them, or a screen reader reads the character it
         // lands on over the game's tones. Outside a run the screen is a
@@ -879,6 +985,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         if (keyEvent.isAutoRepeat())
             return false;
         const int virtualKey = keys_.release(keyEvent);
+        if (!isRunning() && commandLine_)
+            return keyToCommandLine([&] { FormKeyUp(virtualKey, shift); });
         runHandler([&] { FormKeyUp(virtualKey, shift); });
     }
     return isRunning();
