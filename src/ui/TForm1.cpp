@@ -246,7 +246,8 @@ void TForm1::buildWindow()
     setAccessibilityEventFilter([this](QAccessibleEvent* event) {
         if (Form4 != nullptr && Form4->dropsAccessibilityEvent(event))
             return true;
-        if (!isRunning())
+        // The command line speaks what it does as a run does.
+        if (!isRunning() && !commandLineBusy_)
             return false;
         QObject* object = event->object();
         if (object == nullptr && event->accessibleInterface() != nullptr)
@@ -559,7 +560,9 @@ bool TForm1::keyToCommandLine(const std::function<void()>& handle)
     }
     const std::string delivered = keyBuffer;
     const bool wasActive = commandLine_->active();
+    const bool busy = std::exchange(commandLineBusy_, true);
     runHandler([&] { commandLine_->delivered(delivered); });
+    commandLineBusy_ = busy;
     // The line's own keys must not move the screen's caret meanwhile.
     return wasActive || commandLine_->active();
 }
@@ -966,10 +969,12 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         };
         if (!isRunning() && commandLine_) {
             bool taken = false;
+            const bool busy = std::exchange(commandLineBusy_, true);
             runHandler([&] {
                 stopSpeech();
                 taken = commandLine_->editKey(keyEvent);
             });
+            commandLineBusy_ = busy;
             if (taken)
                 return true;
             return keyToCommandLine(handle);

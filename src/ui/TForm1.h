@@ -175,6 +175,7 @@ private:
     bool ramImageLoaded_ = false;        // the start-up sequence reached the image's load
     std::unique_ptr<CommandLineWiring> commandLine_;
     bool commandRunning_ = false; // a run of the command line: Ctrl+Break is its
+    bool commandLineBusy_ = false; // the command line handles a key: it says what it does
 };
 
 // The caption's program name: the program file's name without its extension.
