@@ -1,6 +1,8 @@
 #include "ui/CommandLineWiring.h"
 
 #include "base/Cp1250.h"
+#include "basic/ProgramFile.h"
+#include "files/SafeFile.h"
 #include "files/SettingsFile.h"
 #include "runtime/Keys.h"
 #include "texts/ResourceLocalizer.h"
@@ -22,6 +24,12 @@ std::filesystem::path historyPath()
 {
     std::filesystem::path p = settingsPath();
     return p.replace_extension(".history");
+}
+
+std::filesystem::path recoveryPath()
+{
+    std::filesystem::path p = settingsPath();
+    return p.replace_extension(".recovery");
 }
 
 } // namespace
@@ -60,6 +68,64 @@ void CommandLineWiring::delivered(const std::string& keyText)
         // worth a box.
         history_.save(historyPath());
     }
+    keepRecovery();
+    if (changed_)
+        changed_();
+}
+
+void CommandLineWiring::keepRecovery()
+{
+    if (session_.edition() == keptEdition_)
+        return;
+    keptEdition_ = session_.edition();
+    std::error_code ec;
+    if (!session_.changed()) {
+        std::filesystem::remove(recoveryPath(), ec);
+        return;
+    }
+    // The program's own file first, then its lines as SAVE writes them. A
+    // refused write keeps the older copy: the next change tries again.
+    if (!replaceFile(recoveryPath().string(),
+                     session_.path().string() + "\n" + session_.program().fileBytes()))
+        keptEdition_ = 0;
+}
+
+void CommandLineWiring::forgetRecovery()
+{
+    std::error_code ec;
+    std::filesystem::remove(recoveryPath(), ec);
+}
+
+void CommandLineWiring::offerRecovery()
+{
+    std::string bytes;
+    try {
+        bytes = readBasicFile(recoveryPath());
+    } catch (const Error&) {
+        return; // none, which is the usual case
+    }
+    const std::size_t pathEnd = bytes.find('\n');
+    const std::string path = bytes.substr(0, pathEnd);
+    std::vector<std::string> lines;
+    for (std::size_t start = pathEnd == std::string::npos ? bytes.size() : pathEnd + 1;
+         start < bytes.size();) {
+        std::size_t end = bytes.find('\n', start);
+        if (end == std::string::npos)
+            end = bytes.size();
+        std::string line = bytes.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    if (lines.empty() ||
+        !askQuestion(toQ(basicText(BasicText::recoverQuestion)), toQ(basicText(BasicText::recoverButton)),
+                     toQ(basicText(BasicText::discardButton)))) {
+        forgetRecovery();
+        return;
+    }
+    session_.recover(lines, path);
+    keptEdition_ = session_.edition();
     if (changed_)
         changed_();
 }
@@ -103,6 +169,7 @@ bool CommandLineWiring::mayDiscard()
         path = QFile::encodeName(dialog.selectedFiles().constFirst()).toStdString();
     }
     session_.save(path);
+    keepRecovery();
     if (changed_)
         changed_();
     return true;

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -44,11 +45,20 @@ public:
     // file or the built-in game.
     bool runsInMemory(bool fileOpen) const;
 
+    // The recovery file beside the settings file holds the program in memory
+    // while it has unsaved changes, written after every change, so that a
+    // crash or a kill loses nothing: the next start offers it back. A
+    // normal end, a save or an open removes it.
+    void keepRecovery();
+    void offerRecovery();
+    void forgetRecovery();
+
 private:
     BasicSession session_;
     LineHistory history_;
     CommandLine line_;
     std::function<void()> changed_;
+    std::uint64_t keptEdition_ = 0;
 };
 
 } // namespace kalmira

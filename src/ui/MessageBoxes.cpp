@@ -16,12 +16,14 @@
 #include <cstdlib>
 #include <exception>
 #include <new>
+#include <vector>
 
 namespace kalmira {
 namespace {
 MessageBoxHook boxHook;
 TerminateHook terminateHook;
 SaveQuestionHook saveQuestionHook;
+QuestionHook questionHook;
 
 QString boxTitle()
 {
@@ -97,28 +99,31 @@ void setSaveQuestionHook(SaveQuestionHook hook)
     saveQuestionHook = std::move(hook);
 }
 
-SaveChoice askToSaveChanges(const QString& question)
+namespace {
+
+// A modal box with the buttons, the first the default and the last the
+// escape; spoken as showBox's when no screen reader runs. The button
+// clicked, or null.
+QAbstractButton* askBox(const QString& question, const std::vector<QString>& buttons,
+                        std::vector<QPushButton*>& made)
 {
-    showBrailleMessage(question);
-    if (saveQuestionHook)
-        return saveQuestionHook(question);
     QMessageBox box(QMessageBox::Question, boxTitle(), question, QMessageBox::NoButton,
                     QApplication::activeWindow());
-    QPushButton* save = box.addButton(toQ(basicText(BasicText::saveButton)), QMessageBox::AcceptRole);
-    QPushButton* discard =
-        box.addButton(toQ(basicText(BasicText::discardButton)), QMessageBox::DestructiveRole);
-    QPushButton* cancel = box.addButton(toQ(text(TextId::cancel)), QMessageBox::RejectRole);
-    box.setDefaultButton(save);
-    box.setEscapeButton(cancel);
+    made.clear();
+    for (std::size_t i = 0; i < buttons.size(); ++i)
+        made.push_back(box.addButton(buttons[i], i + 1 == buttons.size() ? QMessageBox::RejectRole
+                                                                         : QMessageBox::AcceptRole));
+    box.setDefaultButton(made.front());
+    box.setEscapeButton(made.back());
     SilenceOnKey silencer;
     if (!screenReaderRunning()) {
         box.installEventFilter(&silencer);
         for (QObject* child : box.findChildren<QWidget*>())
             child->installEventFilter(&silencer);
-        QTimer::singleShot(0, &box, [&box, save, discard, cancel] {
+        QTimer::singleShot(0, &box, [&box, &made] {
             try {
                 speakWait(fromQ(box.text()));
-                for (QPushButton* b : {save, discard, cancel})
+                for (QPushButton* b : made)
                     if (box.isVisible())
                         speakWait(fromQ(b->text().remove('&')));
             } catch (const std::exception&) {
@@ -127,9 +132,39 @@ SaveChoice askToSaveChanges(const QString& question)
     }
     box.exec();
     stopSpeech();
-    if (box.clickedButton() == save)
+    return box.clickedButton();
+}
+
+} // namespace
+
+void setQuestionHook(QuestionHook hook)
+{
+    questionHook = std::move(hook);
+}
+
+bool askQuestion(const QString& question, const QString& yes, const QString& no)
+{
+    showBrailleMessage(question);
+    if (questionHook)
+        return questionHook(question);
+    std::vector<QPushButton*> made;
+    QAbstractButton* clicked = askBox(question, {yes, no}, made);
+    return clicked != nullptr && clicked == made[0];
+}
+
+SaveChoice askToSaveChanges(const QString& question)
+{
+    showBrailleMessage(question);
+    if (saveQuestionHook)
+        return saveQuestionHook(question);
+    std::vector<QPushButton*> made;
+    QAbstractButton* clicked = askBox(question,
+                                      {toQ(basicText(BasicText::saveButton)),
+                                       toQ(basicText(BasicText::discardButton)), toQ(text(TextId::cancel))},
+                                      made);
+    if (clicked != nullptr && clicked == made[0])
         return SaveChoice::save;
-    if (box.clickedButton() == discard)
+    if (clicked != nullptr && clicked == made[1])
         return SaveChoice::discard;
     return SaveChoice::cancel;
 }

@@ -24,6 +24,12 @@ SaveChoice askToSaveChanges(const QString& question);
 using SaveQuestionHook = std::function<SaveChoice(const QString&)>;
 void setSaveQuestionHook(SaveQuestionHook hook);
 
+// A question with two answers; true for the first. Spoken as the boxes are.
+bool askQuestion(const QString& question, const QString& yes, const QString& no);
+// Tests answer instead of a box. An empty hook restores the box.
+using QuestionHook = std::function<bool(const QString&)>;
+void setQuestionHook(QuestionHook hook);
+
 // Ends the process at once, without the normal closing of the windows.
 [[noreturn]] void terminateProcess(int exitCode);
 

@@ -126,6 +126,8 @@ TForm1::TForm1(const QString& programPath, QWidget* parent) : QMainWindow(parent
     runHandler([this] { FormCreate(); });
     commandLine_ = std::make_unique<CommandLineWiring>([this](const auto& run) { frameRun(run); },
                                                        [this] { followCommandLine(); });
+    // Later, once the window is up: the question is a box of its own.
+    QTimer::singleShot(0, this, [this] { runHandler([this] { commandLine_->offerRecovery(); }); });
     // The status is there from the start on every run, so that F2 and a
     // screen reader's review of the status bar find it (a first run's
     // settings would otherwise leave it empty until a keyboard setting
@@ -616,8 +618,10 @@ void TForm1::openProgramFile(const QString& path)
     // game, or the file loaded before.
     const QString absolute = QFileInfo(path).absoluteFilePath();
     program_.open(fileSystemBytes(absolute));
-    if (commandLine_)
+    if (commandLine_) {
         commandLine_->session().load(program_.path());
+        commandLine_->keepRecovery();
+    }
     nameProgram();
     builtinsubmenu->setEnabled(true);
     checksubmenu->setEnabled(true);
@@ -715,6 +719,7 @@ void TForm1::builtinsubmenuClick()
         if (!commandLine_->mayDiscard())
             return;
         commandLine_->session().clear();
+        commandLine_->keepRecovery();
     }
     program_.close();
     nameProgram();
@@ -809,8 +814,11 @@ void TForm1::closeEvent(QCloseEvent* event)
     runHandler([&] {
         // Typed changes are asked about first; during a run the recovery of
         // them is the only way, for the run cannot be waited for.
-        if (!isRunning() && commandLine_ && !commandLine_->mayDiscard())
-            return;
+        if (!isRunning() && commandLine_) {
+            if (!commandLine_->mayDiscard())
+                return;
+            commandLine_->forgetRecovery();
+        }
         FormClose();
         closed = true;
     });

@@ -174,7 +174,7 @@ private:
     QAction* recentEnd_ = nullptr;       // after them
     bool ramImageLoaded_ = false;        // the start-up sequence reached the image's load
     std::unique_ptr<CommandLineWiring> commandLine_;
-    bool commandRunning_ = false; // a run of the command line: Ctrl+Break is its
+    bool commandRunning_ = false;  // a run of the command line: Ctrl+Break is its
     bool commandLineBusy_ = false; // the command line handles a key: it says what it does
 };
 

@@ -151,6 +151,44 @@ private slots:
         QCOMPARE(asked, 2);
         QVERIFY(!Form1->isVisible());
     }
+
+    // A kill while a line is typed loses nothing: the next start offers the
+    // program back, unsaved, and a normal end removes the copy.
+    void theProgramTypedIsKeptForTheStartAfterACrash()
+    {
+        fx.open(2000);
+        showActive();
+        typeLine("10 PRINT \"KEPT\"");
+        const QString recovery = fx.folder->filePath("my.games/kalmira.recovery");
+        QFile kept(recovery);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("\n10 PRINT \"KEPT\"\r\n"));
+        kept.close();
+
+        // As a kill leaves it: the windows gone without closing. The next
+        // start is in the same folder.
+        auto folder = std::move(fx.folder);
+        destroyWindows();
+        QVERIFY(QFile::exists(recovery));
+        fx.folder = std::move(folder);
+        QDir::setCurrent(fx.folder->filePath("work"));
+        int asked = 0;
+        setQuestionHook([&](const QString&) {
+            ++asked;
+            return true;
+        });
+        fx.start();
+        showActive();
+        QTRY_COMPARE(asked, 1);
+        const std::size_t mark = fx.speech.spoken.size();
+        Form1->Startsubmenu->trigger();
+        QCOMPARE(saidSince(mark), (std::vector<std::string>{"KEPT", "ready"}));
+        setQuestionHook({});
+        // A normal end that throws the changes away removes the copy.
+        setSaveQuestionHook([](const QString&) { return SaveChoice::discard; });
+        Form1->close();
+        QVERIFY(!QFile::exists(recovery));
+    }
 };
 
 QTEST_MAIN(CommandLineWindowTest)
