@@ -154,6 +154,9 @@ private:
     void FormClose();
 
     void saveRamImageAtExit();
+    // Steps 1 to 4 of Start: the menus off, the voice ready, data.dta open,
+    // the runtime reset.
+    void beginRun();
     void endBasicRun();
     // A run of the command line, framed as Start frames one.
     void frameRun(const std::function<void(std::FILE*)>& run);
