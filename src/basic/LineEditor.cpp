@@ -1,4 +1,5 @@
 #include "basic/LineEditor.h"
+#include "basic/EditingLine.h"
 
 #include "base/Host.h"
 #include "keyboard/KeyHandling.h"
@@ -18,33 +19,6 @@ constexpr char kEscape = static_cast<char>(keycode::kEscape);
 // The click of the sound bank that echoes a key in the sounds mode.
 constexpr double kEchoClick = 15;
 
-void writeAtCursor(const std::string& text)
-{
-    printEndMode = 1;
-    screenWrite(text);
-}
-
-// Steps the print position back over the last typed character and blanks it.
-void eraseLast()
-{
-    int c = screenCursor.getCol();
-    int r = screenCursor.getRow();
-    if (c > 0) {
-        --c;
-    } else if (r > 0) {
-        --r;
-        c = kScreenColumns - 1;
-    } else {
-        return;
-    }
-    screenCursor.setCol(static_cast<std::uint8_t>(c));
-    screenCursor.setRow(static_cast<std::uint8_t>(r));
-    writeAtCursor(" ");
-    screenCursor.setCol(static_cast<std::uint8_t>(c));
-    screenCursor.setRow(static_cast<std::uint8_t>(r));
-    host().screenChanged();
-}
-
 } // namespace
 
 std::string editInputLine(std::size_t maxLength, const std::function<void()>& poll)
@@ -56,12 +30,22 @@ std::string editInputLine(std::size_t maxLength, const std::function<void()>& po
     host().processMessages();
     checkRunAborted();
     forgetPendingKeys();
-    std::string line;
+    // The command line's editing line: the same keys move, delete and say
+    // alike, here without the history.
+    EditingLine line;
+    ShownLine shown;
+    shown.begin();
     std::string word; // the word typed so far, for the words mode
     auto speakWord = [&word] {
         if (echoMode == 2 && !word.empty())
             speakWait(word);
         word.clear();
+    };
+    auto edited = [&](const std::string& said) {
+        word.clear();
+        shown.show(line);
+        if (!said.empty())
+            speakWait(said);
     };
     for (;;) {
         const std::string key = readKey();
@@ -75,33 +59,53 @@ std::string editInputLine(std::size_t maxLength, const std::function<void()>& po
         // A key text is one character; a longer one (a braille table entry)
         // is typed character by character.
         for (const char ch : key) {
+            const auto code = static_cast<unsigned char>(ch);
             if (ch == kEnter) {
                 speakWord();
-                printEndMode = 0;
-                screenWrite("");
-                return line;
+                shown.finish(line);
+                return line.enter();
             }
             if (ch == kBackspace) {
-                if (!line.empty()) {
-                    line.pop_back();
+                // The last character, as before, unspoken: its echo said it.
+                const bool atEnd = line.cursor() == line.text().size();
+                const std::string said = line.backspace();
+                if (atEnd) {
                     if (!word.empty())
                         word.pop_back();
-                    eraseLast();
+                    shown.show(line);
+                } else {
+                    edited(said);
                 }
                 continue;
             }
             if (ch == kEscape) {
-                while (!line.empty()) {
-                    line.pop_back();
-                    eraseLast();
-                }
+                line.clear();
                 word.clear();
+                shown.show(line);
                 continue;
             }
-            if (static_cast<unsigned char>(ch) < 32 || line.size() >= maxLength)
+            if (code == keycode::kArrowLeft) {
+                edited(line.left());
                 continue;
-            line.push_back(ch);
-            writeAtCursor(std::string(1, ch));
+            }
+            if (code == keycode::kArrowRight) {
+                edited(line.right());
+                continue;
+            }
+            if (code == keycode::kCtrlLeft) {
+                edited(line.wordLeft());
+                continue;
+            }
+            if (code == keycode::kCtrlRight) {
+                edited(line.wordRight());
+                continue;
+            }
+            // Up and Down: INPUT keeps no earlier lines.
+            const bool upOrDown = code == keycode::kArrowBase + keycode::kArrowUpBit ||
+                                  code == keycode::kArrowBase + keycode::kArrowDownBit;
+            if (code < 32 || upOrDown || line.text().size() >= maxLength || !line.type(ch))
+                continue;
+            shown.show(line);
             if (echoMode == 0) {
                 click(kEchoClick);
             } else if (echoMode == 1) {
