@@ -126,6 +126,14 @@ TForm1::TForm1(const QString& programPath, QWidget* parent) : QMainWindow(parent
     runHandler([this] { FormCreate(); });
     commandLine_ = std::make_unique<CommandLineWiring>([this](const auto& run) { frameRun(run); },
                                                        [this] { followCommandLine(); });
+    // A line typed on the braille display's keys is typed as on the
+    // keyboard's.
+    braille_->setKeyRoute([this](const std::function<void()>& handle) {
+        if (!isRunning() && commandLine_)
+            keyToCommandLine(handle);
+        else
+            runHandler(handle);
+    });
     // Later, once the window is up: the question is a box of its own.
     QTimer::singleShot(0, this, [this] { runHandler([this] { commandLine_->offerRecovery(); }); });
     // The status is there from the start on every run, so that F2 and a
