@@ -7,6 +7,7 @@
 // xdotool is missing.
 
 #include "support/ChildProcess.h"
+#include "support/PrivateSession.h"
 #include "support/VirtualBrailleDisplay.h"
 
 #include <fcntl.h>
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -123,6 +125,9 @@ protected:
         // own engine into SDL's dummy device.
         std::ofstream(folder_ + "/kalmira.ini")
             << "[environment]\r\nlanguage=2000\r\n[voice]\r\nvoiceallowed=0\r\n";
+        session_ = std::make_unique<kalmira::test::PrivateSession>(folder_);
+        if (!session_->error().empty())
+            GTEST_SKIP() << session_->error();
         startX();
         display = std::make_unique<VirtualBrailleDisplay>(kCells);
     }
@@ -130,6 +135,7 @@ protected:
     void TearDown() override
     {
         endChild(program_);
+        session_.reset();
         display.reset();
         endChild(xserver_);
         if (!folder_.empty()) {
@@ -176,6 +182,9 @@ protected:
                                      "BRLAPI_HOST=" + display->brlapiHost(),
                                      "BRLAPI_AUTH=" + display->brlapiAuth(),
                                      "QT_ACCESSIBILITY=0"};
+        // Its own home, XDG folders and session bus: what the developer's
+        // desktop runs (a screen reader) is not the program's business here.
+        env.insert(env.end(), session_->env().begin(), session_->env().end());
         // In the sanitizer build: X11's keyboard library copies the server's
         // names with strndup and an exact length, names that end with no
         // zero; the strict string checks take that for a read past the end.
@@ -257,6 +266,7 @@ protected:
 
 private:
     std::string folder_;
+    std::unique_ptr<kalmira::test::PrivateSession> session_;
     std::string xvfb_, xdotool_, xDisplay_, window_;
     pid_t xserver_ = -1;
     pid_t program_ = -1;
