@@ -12,6 +12,21 @@
 namespace kalmira {
 namespace {
 
+// Qt names the standard buttons' texts in the context QPlatformTheme; a
+// translation made before that context existed (the Slovak one) has the same
+// texts under QDialogButtonBox, where they stood before.
+class StandardButtonsTranslator final : public QTranslator {
+public:
+    QString translate(const char* context, const char* sourceText, const char* disambiguation,
+                      int n) const override
+    {
+        const QString text = QTranslator::translate(context, sourceText, disambiguation, n);
+        if (text.isEmpty() && context != nullptr && qstrcmp(context, "QPlatformTheme") == 0)
+            return QTranslator::translate("QDialogButtonBox", sourceText, disambiguation, n);
+        return text;
+    }
+};
+
 std::unique_ptr<QTranslator> loaded;
 
 } // namespace
@@ -26,7 +41,7 @@ void loadQtTranslations()
         language = QLocale::Slovak;
     if (language == QLocale::English)
         return;
-    auto translator = std::make_unique<QTranslator>();
+    auto translator = std::make_unique<StandardButtonsTranslator>();
     // "qt" is the catalogue that names the modules' own (qtbase and the rest).
     if (!translator->load(QLocale(language), QStringLiteral("qt"), QStringLiteral("_"),
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
