@@ -69,12 +69,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
 
 # The library dependencies are read from the program by dpkg-shlibdeps
-# (./dev installs dpkg-dev); without it no package is made, rather than one
-# with a list that goes stale.
-find_program(KALMIRA_DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(KALMIRA_DPKG_SHLIBDEPS)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-endif()
+# (./dev installs dpkg-dev and file, which cpack needs for it); without them
+# cpack makes no package, rather than one with a list that goes stale.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The system voice (Settings, Use SAPI5 voice) speaks through
 # speech-dispatcher with Qt's plug-in for it; a braille display is read
 # through BRLTTY.
@@ -105,7 +102,9 @@ if(KALMIRA_TESTS)
   # started from a user's folder.
   add_test(NAME package_test
     COMMAND sh ${CMAKE_SOURCE_DIR}/packaging/package_test.sh ${CMAKE_BINARY_DIR})
+  # lintian judges the build that is packaged: an optimized one with the
+  # hardening flags, not a sanitizer's or a debug build.
   set_tests_properties(package_test PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy;LC_ALL=C.UTF-8"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy;LC_ALL=C.UTF-8;KALMIRA_HARDENED=${KALMIRA_HARDENED}"
     TIMEOUT 300)
 endif()

@@ -13,10 +13,15 @@ build=$1
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/package" >"$scratch/cpack.log" 2>&1 ||
     { cat "$scratch/cpack.log" >&2; fail "cpack could not build the package"; }
 deb=$(ls "$scratch"/package/kalmira_*.deb)
-command -v lintian >/dev/null || fail "lintian is missing (Debian package lintian)"
-# Informational tags are hints; errors and warnings fail.
-lintian --fail-on error,warning "$deb" >"$scratch/lintian.log" 2>&1 ||
-    { cat "$scratch/lintian.log" >&2; fail "lintian found errors or warnings"; }
+# Informational tags are hints; errors and warnings fail. Only the build
+# that is packaged counts: a sanitizer's or a debug build has no hardening.
+if [ "${KALMIRA_HARDENED:-ON}" = ON ]; then
+    command -v lintian >/dev/null || fail "lintian is missing (Debian package lintian)"
+    lintian --fail-on error,warning "$deb" >"$scratch/lintian.log" 2>&1 ||
+        { cat "$scratch/lintian.log" >&2; fail "lintian found errors or warnings"; }
+else
+    echo "package_test: not a packaged build (no hardening flags), lintian is not run"
+fi
 for field in Depends Recommends Suggests; do
     echo "$field: $(dpkg-deb -f "$deb" "$field")"
 done >"$scratch/relations"
