@@ -144,7 +144,11 @@ void startUpMessages(QtMsgType type, const QMessageLogContext&, const QString& m
     QString name = platformName.isEmpty() ? qEnvironmentVariable("QT_QPA_PLATFORM") : platformName;
     name = name.section(';', 0, 0).section(':', 0, 0);
     QString line;
-    if (name.isEmpty() || name == "xcb") {
+    const QString wayland = qEnvironmentVariable("WAYLAND_DISPLAY");
+    if (name.isEmpty() && !wayland.isEmpty()) {
+        line = "cannot open the display: neither X11 (DISPLAY \"" + qEnvironmentVariable("DISPLAY") +
+               "\") nor Wayland (WAYLAND_DISPLAY \"" + wayland + "\") could be used";
+    } else if (name.isEmpty() || name == "xcb") {
         const QString display = qEnvironmentVariable("DISPLAY");
         line = display.isEmpty() ? "cannot open the display: DISPLAY is not set"
                                  : "cannot open the display \"" + display + "\"";
