@@ -262,6 +262,18 @@ protected:
         return program_ > 0;
     }
 
+    // Sends the signal to the program and waits for its end: its wait status.
+    int signalProgram(int signalNumber)
+    {
+        ::kill(program_, signalNumber);
+        int status = 0;
+        ::waitpid(program_, &status, 0);
+        program_ = -1;
+        return status;
+    }
+
+    std::string fileOfTheRun(const std::string& name) const { return folder_ + "/" + name; }
+
     std::unique_ptr<VirtualBrailleDisplay> display;
 
 private:
@@ -394,6 +406,27 @@ TEST_F(BrailleSessionTest, WithoutBrlttyTheProgramStartsAsBeforeAndTakesItLater)
 
     ASSERT_EQ(display->start(), "");
     EXPECT_TRUE(shows("hello", kRetake)) << state();
+}
+
+// Logout and shutdown send SIGTERM, a closed terminal SIGHUP, Ctrl+C
+// SIGINT: during a run each does what Exit does, the memory image saved.
+TEST_F(BrailleSessionTest, ASignalToEndDuringARunSavesTheMemoryAsExitDoes)
+{
+    for (const int signalNumber : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(signalNumber);
+        std::filesystem::remove(fileOfTheRun("ram.dat"));
+        writeProgram(std::string("10 POKE 5, 77\n20 PRINT \"running\";\n") + kWaitForKey);
+        ASSERT_EQ(display->start(), "");
+        launch();
+        typeOnWindow("ctrl+s");
+        ASSERT_TRUE(shows("running")) << state();
+        const int status = signalProgram(signalNumber);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << "wait status " << status;
+        const std::string memory = readFile(fileOfTheRun("ram.dat"));
+        ASSERT_EQ(memory.size(), 65536u);
+        EXPECT_EQ(memory[5], char(77));
+        display->stop();
+    }
 }
 
 } // namespace
