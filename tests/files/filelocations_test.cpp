@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
+
+#include <sys/stat.h>
 
 namespace kalmira {
 namespace {
@@ -144,6 +147,35 @@ TEST_F(FileLocationsTest, ASettingsFileAtTheNewPlaceWinsOverTheOldOne)
     EXPECT_EQ(readWholeFile(at.settingsFile), "new");
     EXPECT_EQ(readWholeFile(old / "kalmira.ini"), "old");
     EXPECT_FALSE(fs::exists(old / "kalmira"));
+}
+
+// A config folder on another file system than the data folder (a home on
+// one disk, XDG_CONFIG_HOME on another): the settings file is copied whole
+// and the old one removed only then.
+TEST_F(FileLocationsTest, TheSettingsFileMovesAcrossFileSystems)
+{
+    struct stat here {
+    }, there{};
+    if (::stat(folder.path().c_str(), &here) != 0 || ::stat("/dev/shm", &there) != 0 ||
+        here.st_dev == there.st_dev)
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    const fs::path elsewhere = fs::path("/dev/shm") / (folder.path().filename().string() + "-config");
+    fs::remove_all(elsewhere);
+    fs::create_directories(elsewhere);
+    markInstalled();
+    const FileLocations at = locateFiles(program, "../share/kalmira",
+                                         UserFolders{(folder / "home").string(), elsewhere.string(), ""});
+    const fs::path old(at.userDataFolder);
+    fs::create_directories(old);
+    writeWholeFile(old / "kalmira", "old copy");
+    writeWholeFile(old / "kalmira.ini", "[environment]\r\nlanguage=3000\r\n");
+    prepareUserFolders(at);
+    EXPECT_EQ(readWholeFile(at.settingsFile), "[environment]\r\nlanguage=3000\r\n");
+    EXPECT_FALSE(fs::exists(old / "kalmira.ini"));
+    EXPECT_FALSE(fs::exists(old / "kalmira"));
+    // No temporary file is left beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(at.settingsFile).parent_path()), {}), 1);
+    fs::remove_all(elsewhere);
 }
 
 } // namespace
