@@ -254,6 +254,8 @@ private:
         for (;;) {
             brlapi_keyCode_t code = 0;
             const int got = brlapi__readKeyWithTimeout(handle_, 0, &code);
+            if (got < 0 && interrupted())
+                continue; // keys may still wait behind the report
             if (got < 0)
                 return !lost();
             if (got == 0)
@@ -281,13 +283,18 @@ private:
         return true;
     }
 
+    // A call cut short by a signal or by a report of the server (the
+    // display's new size) is no lost connection.
+    static bool interrupted()
+    {
+        return brlapi_error.brlerrno == BRLAPI_ERROR_LIBCERR && brlapi_error.libcerrno == EINTR;
+    }
+
     static bool lost()
     {
-        const int error = brlapi_error.brlerrno;
-        // A read cut short by a signal or by a report of the server (the
-        // display's new size) is no lost connection.
-        if (error == BRLAPI_ERROR_LIBCERR && brlapi_error.libcerrno == EINTR)
+        if (interrupted())
             return false;
+        const int error = brlapi_error.brlerrno;
         return error == BRLAPI_ERROR_EOF || error == BRLAPI_ERROR_LIBCERR ||
                error == BRLAPI_ERROR_ILLEGAL_INSTRUCTION;
     }
