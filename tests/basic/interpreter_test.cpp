@@ -325,6 +325,35 @@ TEST(BasicData, ReadRestoreAndTypes)
         (std::vector<std::string>{"1", "a, b", "x y", "1", "6"}));
 }
 
+// Subscripts, DIM's bounds and ON's index round to the nearest whole number;
+// the notetaker's own statements and CHR$ cut the fraction off, as the device
+// did.
+TEST(BasicArrays, SubscriptsAndOnRoundWhereTheDevicesStatementsTruncate)
+{
+    const struct {
+        const char* source;
+        std::vector<std::string> said;
+    } cases[] = {
+        {"10 A(2) = 2: A(3) = 3: PRINT A(2.50001); A(2.4); A(3.5 - 1)", {"3", "2", "3"}},
+        {"10 DIM B(2.6): B(3) = 7: PRINT B(3)", {"7"}},
+        {"10 ON 1.6 GOTO 20, 30\n20 PRINT \"first\": END\n30 PRINT \"second\"", {"second"}},
+        {"10 ON .4 GOTO 20\n15 PRINT \"none\": END\n20 PRINT \"first\"", {"none"}},
+        {"10 PRINT CHR$(65.9); ASC(CHR$(66.5))", {"A", "66"}},
+        {"10 POKE 1000.9, 7.9: PRINT PEEK(1000)", {"7"}},
+        // OPTION BASE: indexes from 1 or 0; BASE stays a name.
+        {"10 OPTION BASE 1\n20 DIM A(3): A(1) = 5: A(3) = 6: PRINT A(1); A(3)", {"5", "6"}},
+        {"10 OPTION BASE 0: A(0) = 4: PRINT A(0)", {"4"}},
+        {"10 OPTIONBASE1: A(10) = 4: PRINT A(10)", {"4"}},
+        {"10 OPTION BASE 1\n20 N = N + 1: IF N < 3 THEN 10\n30 A(1) = 2: PRINT A(1); N", {"2", "3"}},
+        {"10 BASE = 3: PRINT BASE", {"3"}},
+        {"10 OPTION BASE 1: CLEAR: OPTION BASE 0: A(0) = 1: PRINT A(0)", {"1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        EXPECT_EQ(sayings(c.source), c.said);
+    }
+}
+
 TEST(BasicArrays, DimensionsAndTheDefaultBoundOfTen)
 {
     EXPECT_EQ(sayings("10 DIM A(2, 3), N$(1)\n20 A(2, 3) = 5: N$(1) = \"n\": B(10) = 7\n"
@@ -598,6 +627,22 @@ TEST_F(BasicInput, ALineThatDoesNotFitIsAskedAgain)
     EXPECT_EQ(said.back(), "-0.5");
 }
 
+// A reply too large to hold warns and is the largest number; one too small
+// is 0. Neither is asked again.
+TEST_F(BasicInput, AnOverflowingReplyWarnsAndAnUnderflowingOneIsZero)
+{
+    echoMode = 2;
+    BasicRun r;
+    r.type("1E99999, 1E-99999\r");
+    r.run("10 INPUT A, B: PRINT A; B");
+    const std::vector<std::string> said = r.said();
+    EXPECT_EQ(std::count(said.begin(), said.end(), "Please retype"), 0);
+    ASSERT_GE(said.size(), 3u);
+    EXPECT_EQ(said[said.size() - 3], "Overflow in line 10: INPUT A, B: PRINT A; B");
+    EXPECT_EQ(said[said.size() - 2], "1.79769313486232E308");
+    EXPECT_EQ(said.back(), "0");
+}
+
 TEST_F(BasicInput, TheRunEndsWhenTheWindowClosesOrBreaksDuringTheWait)
 {
     {
@@ -728,6 +773,22 @@ TEST(BasicErrors, AFaultyLineStaysQuietUntilTheRunReachesIt)
                           "Type mismatch in line 60: PRINT \"a\" * 2: PRINT (",
                       }));
     EXPECT_TRUE(programFaults(loadBasicProgram("10 PRINT 1\n20 GOTO 10")).empty());
+    // And every jump to a line the program lacks, with the line that jumps.
+    languageBase = 2000;
+    listed.clear();
+    for (const BasicError& e : programFaults(loadBasicProgram(
+             "10 GOTO 1000\n20 GOSUB 10: IF A THEN 30\n30 IF A = 1 THEN 40 ELSE 50\n"
+             "40 ON A GOTO 10, 60, 70, 60: ON A GOSUB 80\n50 RESTORE 90: PRINT \"a\" * 2\n")))
+        listed.push_back(e.what());
+    languageBase = saved;
+    EXPECT_EQ(listed, (std::vector<std::string>{
+                          "Undefined line number (1000) in line 10: GOTO 1000",
+                          "Undefined line number (60) in line 40: ON A GOTO 10, 60, 70, 60: ON A GOSUB 80",
+                          "Undefined line number (70) in line 40: ON A GOTO 10, 60, 70, 60: ON A GOSUB 80",
+                          "Undefined line number (80) in line 40: ON A GOTO 10, 60, 70, 60: ON A GOSUB 80",
+                          "Undefined line number (90) in line 50: RESTORE 90: PRINT \"a\" * 2",
+                          "Type mismatch in line 50: RESTORE 90: PRINT \"a\" * 2",
+                      }));
     EXPECT_TRUE(programFaults(BasicProgram()).empty());
 }
 
@@ -830,6 +891,57 @@ TEST(BasicErrors, RunTimeErrorsEndTheRunWithTheLine)
     shallow.forDepth = 2;
     EXPECT_EQ(runError("10 FOR I = 1 TO 2: FOR J = 1 TO 2: FOR K = 1 TO 2", shallow),
               "Out of memory in line 10: FOR I = 1 TO 2: FOR J = 1 TO 2: FOR K = 1 TO 2");
+}
+
+// Division by zero, overflow and zero to a negative power print and speak
+// their message with the line on a row of their own; the run goes on with
+// the largest number of the right sign. Underflow is 0, silently.
+TEST(BasicErrors, ArithmeticExceptionsWarnAndTheRunGoesOn)
+{
+    const std::string big = "1.79769313486232E308";
+    const struct {
+        std::string source;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"10 A = 1 / 0: PRINT A", {"Division by zero in line 10: A = 1 / 0: PRINT A", " " + big}},
+        {"10 PRINT -1 / 0", {"Division by zero in line 10: PRINT -1 / 0", "-" + big}},
+        {"10 PRINT -5 \\ 0", {"Division by zero in line 10: PRINT -5 \\ 0", "-" + big}},
+        {"10 PRINT 5 MOD 0", {"Division by zero in line 10: PRINT 5 MOD 0", " " + big}},
+        {"10 PRINT 0 ^ -1", {"Division by zero in line 10: PRINT 0 ^ -1", " " + big}},
+        {"10 PRINT 10 ^ 400", {"Overflow in line 10: PRINT 10 ^ 400", " " + big}},
+        {"10 PRINT -1E200 * 1E200", {"Overflow in line 10: PRINT -1E200 * 1E200", "-" + big}},
+        {"10 PRINT EXP(1000)", {"Overflow in line 10: PRINT EXP(1000)", " " + big}},
+        {"10 A = 1E999: PRINT A", {"Overflow in line 10: A = 1E999: PRINT A", " " + big}},
+        {"10 PRINT VAL(\"-1E999\")", {"Overflow in line 10: PRINT VAL(\"-1E999\")", "-" + big}},
+        {"10 READ A: PRINT A\n20 DATA 9.9E99999", {"Overflow in line 10: READ A: PRINT A", " " + big}},
+        {"10 READ A, B: PRINT A; B\n20 DATA 3E-99999, -1E-400", {" 0  0"}},
+        // Mid-row, the message takes a row of its own.
+        {"10 PRINT \"A\"; 1 / 0; \"B\"",
+         {"A", "Division by zero in line 10: PRINT \"A\"; 1 / 0; \"B\"", " " + big + " B"}},
+        {"10 FOR I = 1 TO 2: A = I / 0: NEXT: PRINT \"on\"",
+         {"Division by zero in line 10: FOR I = 1 TO 2: A = I / 0: NEXT: PRINT \"on\"",
+          "Division by zero in line 10: FOR I = 1 TO 2: A = I / 0: NEXT: PRINT \"on\"", "on"}},
+        // A program that would rather stop tests before dividing.
+        {"10 B = 0: IF B = 0 THEN PRINT \"no\": END\n20 PRINT 1 / B", {"no"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        EXPECT_EQ(runError(c.source), "");
+        BasicRun r;
+        r.run(c.source);
+        std::vector<std::string> rows;
+        for (std::size_t i = 0; i < c.rows.size(); ++i)
+            rows.push_back(BasicRun::row(static_cast<int>(i)));
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_EQ(BasicRun::row(static_cast<int>(c.rows.size())), "");
+        // Each message is spoken as it is shown.
+        const std::vector<std::string> said = r.said();
+        for (const std::string& row : c.rows) {
+            if (row.find(" in line ") != std::string::npos) {
+                EXPECT_NE(std::find(said.begin(), said.end(), row), said.end()) << row;
+            }
+        }
+    }
 }
 
 TEST(BasicErrors, MessagesAreInTheInterfaceLanguage)
