@@ -214,6 +214,99 @@ std::vector<NbsRun> allRuns(const fs::path& folder)
     return runs;
 }
 
+// The rows "SHOULD BE: ..." and "ACTUAL: ..." that a program prints in
+// pairs, for the reader to compare, as the programs line them up: from the
+// column after the longer label.
+std::vector<std::string> unequalPairs(const std::string& screen)
+{
+    std::vector<std::string> rows;
+    std::istringstream in(screen);
+    for (std::string row; std::getline(in, row);)
+        rows.push_back(row);
+    std::vector<std::string> unequal;
+    for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
+        const std::size_t should = rows[i].find("SHOULD BE:");
+        const std::size_t actual = rows[i + 1].find("ACTUAL:");
+        if (should == std::string::npos || actual == std::string::npos)
+            continue;
+        const std::size_t from = std::max(should + 10, actual + 7);
+        if (rows[i].substr(std::min(from, rows[i].size())) !=
+            rows[i + 1].substr(std::min(from, rows[i + 1].size())))
+            unequal.push_back(rows[i] + " / " + rows[i + 1]);
+    }
+    return unequal;
+}
+
+// The runs that end with an error, as the program asks (a program that is
+// an error, a fatal exception), or as this dialect has it: the message up to
+// its line.
+const std::map<std::string, std::string>& endingErrors()
+{
+    static const std::map<std::string, std::string> ends = {
+        {"P016", "Undefined line number in line 240"},  {"P020", "Type mismatch in line 300"},
+        {"P021", "Undefined line number in line 250"},  {"P032", "Illegal function call in line 230"},
+        {"P036", "Syntax error in line 250"},           {"P037", "Syntax error in line 250"},
+        {"P052", "NEXT without FOR in line 240"},       {"P053", "NEXT without FOR in line 280"},
+        {"P054", "NEXT without FOR in line 305"},       {"P055", "NEXT without FOR in line 310"},
+        {"P062", "Duplicate definition in line 330"},   {"P063", "Subscript out of range in line 270"},
+        {"P064", "Subscript out of range in line 270"}, {"P065", "Subscript out of range in line 280"},
+        {"P066", "Subscript out of range in line 280"}, {"P067", "Subscript out of range in line 280"},
+        {"P068", "Subscript out of range in line 300"}, {"P069", "Subscript out of range in line 300"},
+        {"P070", "Subscript out of range in line 280"}, {"P071", "Subscript out of range in line 300"},
+        {"P072", "Subscript out of range in line 310"}, {"P073", "Subscript out of range in line 280"},
+        {"P074", "Subscript out of range in line 260"}, {"P076", "Subscript out of range in line 250"},
+        {"P078", "Subscript out of range in line 270"}, {"P080", "Duplicate definition in line 260"},
+        {"P081", "Duplicate definition in line 280"},   {"P082", "Duplicate definition in line 250"},
+        {"P084.1", "Duplicate definition in line 770"}, {"P084.2", "Duplicate definition in line 730"},
+        {"P086", "RETURN without GOSUB in line 320"},   {"P087", "Undefined line number in line 230"},
+        {"P091", "Undefined line number in line 250"},  {"P097", "Out of data in line 230"},
+        {"P098", "Type mismatch in line 290"},          {"P099", "Type mismatch in line 290"},
+        {"P103", "Syntax error in line 315"},           {"P104", "Syntax error in line 315"},
+        {"P106", "Syntax error in line 270"},           {"P113", "Syntax error in line 270"},
+        {"P118", "Illegal function call in line 240"},  {"P125", "Illegal function call in line 240"},
+        {"P126", "Illegal function call in line 240"},  {"P137", "Duplicate definition in line 950"},
+        {"P138", "Duplicate definition in line 990"},   {"P143", "Syntax error in line 250"},
+        {"P144", "Syntax error in line 250"},           {"P145", "Syntax error in line 250"},
+        {"P147", "Syntax error in line 250"},           {"P148", "Syntax error in line 250"},
+        {"P149", "Syntax error in line 250"},           {"P150", "Type mismatch in line 340"},
+        {"P153", "Syntax error in line 250"},           {"P154", "Syntax error in line 250"},
+        {"P155", "Syntax error in line 290"},           {"P156", "Syntax error in line 290"},
+        {"P158", "Type mismatch in line 340"},          {"P160", "Duplicate definition in line 340"},
+        {"P161", "Out of memory in line 290"},          {"P163", "Undefined user function in line 210"},
+        {"P168", "Subscript out of range in line 390"}, {"P170", "Illegal function call in line 290"},
+        {"P171", "Illegal function call in line 270"},  {"P172", "Illegal function call in line 200"},
+        {"P173", "Illegal function call in line 230"},  {"P176", "Illegal function call in line 230"},
+        {"P179", "Illegal function call in line 210"},  {"P180", "Illegal function call in line 250"},
+        {"P182", "Illegal function call in line 190"},  {"P188", "Bad line number in line 2"},
+        {"P189", "Syntax error in line 240"},           {"P192", "Syntax error in line 280"},
+        {"P194", "Syntax error in line 260"},           {"P195", "Syntax error in line 260"},
+        {"P197", "Bad line number in line 220"},        {"P198", "Bad line number in line 210"},
+        {"P200", "Bad line number in file line 1"},     {"P207", "Type mismatch in line 270"},
+        {"P208", "Type mismatch in line 270"},
+    };
+    return ends;
+}
+
+// Where this dialect differs from the standard by design, so that the
+// program's own verdict is "failed": an ON index outside its list goes on
+// with the next statement, as the classic interpreters did.
+const char* const kOnGoesOn[] = {"P089", "P090", "P181"};
+// The statistical tests of RND fail now and then by chance, as the programs
+// say; their verdicts are not held.
+bool statistical(const std::string& name)
+{
+    return name >= "P132" && name <= "P142";
+}
+// Answer scripts that do not fit this interpreter: P203's first answer is
+// the zone width of 8 that the tab stops once gave (with 14, 80 and 5 it
+// passes); P112's last replies are paired with refusals in another order.
+const char* const kAnswersDoNotFit[] = {"P112", "P203"};
+
+template <std::size_t N> bool listed(const char* const (&names)[N], const std::string& name)
+{
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
 TEST(NbsMinimalBasic, EveryProgramBehavesAsTheStandardAsksOrTheDialectSays)
 {
     const fs::path folder = nbsFolder();
@@ -221,7 +314,9 @@ TEST(NbsMinimalBasic, EveryProgramBehavesAsTheStandardAsksOrTheDialectSays)
         GTEST_SKIP() << "the NBS programs are not at " << folder;
     const char* transcripts = std::getenv("KALMIRA_NBS_TRANSCRIPTS");
     int passed = 0, failed = 0, others = 0;
-    for (const NbsRun& run : allRuns(folder)) {
+    const std::vector<NbsRun> runs = allRuns(folder);
+    EXPECT_EQ(runs.size(), 210u);
+    for (const NbsRun& run : runs) {
         SCOPED_TRACE(run.name);
         const Outcome o = runNbs(run.program, run.answers);
         if (transcripts != nullptr && *transcripts != '\0') {
@@ -232,12 +327,22 @@ TEST(NbsMinimalBasic, EveryProgramBehavesAsTheStandardAsksOrTheDialectSays)
             if (o.outOfAnswers)
                 f << "[ended: no answer left]\n";
         }
-        const char* verdict = o.failed() ? "FAILED" : o.passed() ? "passed" : "-";
-        std::printf("%-8s %-6s %s%s\n", run.name.c_str(), verdict, o.error.c_str(),
-                    o.outOfAnswers ? "no answer left" : "");
         (o.failed() ? failed : o.passed() ? passed : others) += 1;
+
+        const auto end = endingErrors().find(run.name);
+        if (end != endingErrors().end()) {
+            EXPECT_EQ(o.error.substr(0, end->second.size()), end->second);
+        } else {
+            EXPECT_EQ(o.error, "");
+        }
+        EXPECT_EQ(o.outOfAnswers, listed(kAnswersDoNotFit, run.name));
+        if (!statistical(run.name)) {
+            EXPECT_EQ(o.failed(), listed(kOnGoesOn, run.name));
+        }
+        EXPECT_EQ(unequalPairs(o.screen), std::vector<std::string>{});
     }
-    std::printf("passed %d, failed %d, no verdict %d\n", passed, failed, others);
+    std::printf("NBS runs: %d say TEST PASSED, %d TEST FAILED, %d give no verdict of their own\n", passed,
+                failed, others);
 }
 
 } // namespace
