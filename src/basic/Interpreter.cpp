@@ -230,7 +230,16 @@ private:
 
     // Subscripts and ON's index: the nearest whole number, as the standard
     // and the classic interpreters have it.
-    static long long nearest(double v) { return whole(std::round(v)); }
+    static long long nearest(double v)
+    {
+        // A whole number, the usual index, without the rounding's call.
+        if (v > -9.2e18 && v < 9.2e18) {
+            const auto i = static_cast<long long>(v);
+            if (static_cast<double>(i) == v)
+                return i;
+        }
+        return whole(std::round(v));
+    }
 
     // The integer part of a value, for a command that needs one: truncated,
     // saturated to the 64-bit range, NaN 0 (as integerPart gives it, inline).
