@@ -228,8 +228,9 @@ private:
         return v;
     }
 
-    // Subscripts and ON's index: the nearest whole number, as the standard
-    // and the classic interpreters have it.
+    // Subscripts, DIM's bounds, ON's index and TAB's column: the nearest
+    // whole number, as the Minimal BASIC standard of 1978 and the classic
+    // interpreters have it.
     static long long nearest(double v)
     {
         // A whole number, the usual index, without the rounding's call.
