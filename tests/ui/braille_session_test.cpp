@@ -490,7 +490,7 @@ TEST_F(BrailleSessionTest, APanDuringARunOnlyLooksAndTheNextQuestionShows)
 
 TEST_F(BrailleSessionTest, ALongQuestionEndingPastTheDisplaysWidthShowsWhereItEnds)
 {
-    writeProgram("10 PRINT \"Welcome\"; TAB(40); \"Do you want instructions? Yes or no?\"\n" +
+    writeProgram("10 PRINT \"Welcome\"; TAB(41); \"Do you want instructions? Yes or no?\"\n" +
                  std::string(kWaitForKey));
     ASSERT_EQ(display->start(), "");
     launch();
@@ -536,7 +536,7 @@ TEST_F(BrailleSessionTest, AKeyPressedWhileTheReviewSaysLine1DoesItsOwnActionToo
     ASSERT_TRUE(shows("ready")) << state();
     std::this_thread::sleep_for(Ms(500));
     display->press("TOP");
-    ASSERT_TRUE(shows("row9")) << state();
+    ASSERT_TRUE(shows("row 9 ")) << state();
     display->press("LNUP");
     ASSERT_TRUE(shows("line 1")) << state();
     // Bottom goes to the last row, empty below "ready", in one press.
@@ -548,10 +548,10 @@ TEST_F(BrailleSessionTest, AKeyPressedWhileTheReviewSaysLine1DoesItsOwnActionToo
     EXPECT_TRUE(shows("ready")) << state();
     // "line 1" goes by itself, as every message does.
     display->press("TOP");
-    ASSERT_TRUE(shows("row9")) << state();
+    ASSERT_TRUE(shows("row 9 ")) << state();
     display->press("LNUP");
     ASSERT_TRUE(shows("line 1")) << state();
-    EXPECT_TRUE(shows("row9", kShow)) << state();
+    EXPECT_TRUE(shows("row 9 ", kShow)) << state();
 }
 
 TEST_F(BrailleSessionTest, TheDisplaysEscClearsTheLineOfInput)
