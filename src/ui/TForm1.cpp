@@ -4,6 +4,7 @@
 #include "base/Error.h"
 #include "base/Host.h"
 #include "basic/Basic.h"
+#include "files/FileLocations.h"
 #include "files/RamImage.h"
 #include "keyboard/BrailleTable.h"
 #include "keyboard/KeyHandling.h"
@@ -367,9 +368,9 @@ void TForm1::FormCreate()
     soundSystem().open();
     soundSystem().loadBank();
     // 14, 15. The braille table and the keyboard description file.
-    readBrailleTable("czech.kbt");
+    readBrailleTable(dataFilePath("czech.kbt"));
     braillePrefix.clear();
-    readKeyboardFile(cp1250ToUtf8(text(TextId::keyboardFileStem) + ".kky"));
+    readKeyboardFile(dataFilePath(cp1250ToUtf8(text(TextId::keyboardFileStem) + ".kky")));
     // The braille display, last: a settings file without its mark (every
     // first run's) leaves it on.
     brailledisplayitem->setChecked(readBrailleDisplay());
@@ -455,10 +456,12 @@ void TForm1::StartsubmenuClick()
     if (!usesapi5submenu->isChecked())
         prepareVoiceForRun();
     // 3. The program reads nothing from data.dta; it is only held open.
-    if (QFileInfo::exists("data.dta")) {
-        dataFile_ = std::fopen("data.dta", "rb");
+    const QString dataPath = QFile::decodeName(
+        basicDataFilePath(program_.empty() ? std::string() : program_.path().string()).c_str());
+    if (QFileInfo::exists(dataPath)) {
+        dataFile_ = std::fopen(QFile::encodeName(dataPath).constData(), "rb");
         if (dataFile_ == nullptr)
-            throw Error("Unable to read " + QFileInfo("data.dta").absoluteFilePath().toStdString());
+            throw Error("Unable to read " + QFileInfo(dataPath).absoluteFilePath().toStdString());
     }
     resetRuntime();
     try {
@@ -589,9 +592,9 @@ QString TForm1::openDialogFolder() const
     const QString remembered = QFile::decodeName(readProgramFolder().c_str());
     if (!remembered.isEmpty() && QFileInfo(remembered).isDir())
         return remembered;
-    // The examples lie beside the program file: in a build a link to the
-    // source tree's, in a user's folder a link to the installed ones.
-    const QString examples = QFileInfo(programPath_).absoluteDir().filePath("examples");
+    // In a build the examples beside the program file are a link to the
+    // source tree's; an installed program has the installed ones.
+    const QString examples = QFile::decodeName(fileLocations().examplesFolder.c_str());
     if (QFileInfo(examples).isDir())
         return examples;
     return QDir::currentPath();

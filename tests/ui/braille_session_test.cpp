@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -243,9 +244,16 @@ protected:
                                      "BRLAPI_HOST=" + display->brlapiHost(),
                                      "BRLAPI_AUTH=" + display->brlapiAuth(),
                                      "QT_ACCESSIBILITY=0"};
-        // Without a bus of the test's own, none: the desktop's bus (or one
-        // the bus library would start for the X display and leave running)
-        // is no part of the test.
+        // A home and XDG folders of its own, and without a bus of the
+        // test's own none: the desktop's bus (or one the bus library would
+        // start for the X display and leave running) is no part of the test.
+        for (const char* name : {"home", "run"})
+            fs::create_directories(folder_ + "/" + name);
+        fs::permissions(folder_ + "/run", fs::perms::owner_all);
+        env.insert(env.end(),
+                   {"HOME=" + folder_ + "/home", "XDG_CONFIG_HOME=" + folder_ + "/home/.config",
+                    "XDG_DATA_HOME=" + folder_ + "/home/.local/share",
+                    "XDG_CACHE_HOME=" + folder_ + "/home/.cache", "XDG_RUNTIME_DIR=" + folder_ + "/run"});
         if (busAddress_.empty())
             env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + folder_ + "/no-session-bus");
         env.insert(env.end(), extraEnv_.begin(), extraEnv_.end());
@@ -325,6 +333,18 @@ protected:
             program_ = -1;
         return program_ > 0;
     }
+
+    // Sends the signal to the program and waits for its end: its wait status.
+    int signalProgram(int signalNumber)
+    {
+        ::kill(program_, signalNumber);
+        int status = 0;
+        ::waitpid(program_, &status, 0);
+        program_ = -1;
+        return status;
+    }
+
+    std::string fileOfTheRun(const std::string& name) const { return folder_ + "/" + name; }
 
     std::unique_ptr<VirtualBrailleDisplay> display;
 
@@ -460,6 +480,27 @@ TEST_F(BrailleSessionTest, WithoutBrlttyTheProgramStartsAsBeforeAndTakesItLater)
 
     ASSERT_EQ(display->start(), "");
     EXPECT_TRUE(shows("hello", kRetake)) << state();
+}
+
+// Logout and shutdown send SIGTERM, a closed terminal SIGHUP, Ctrl+C
+// SIGINT: during a run each does what Exit does, the memory image saved.
+TEST_F(BrailleSessionTest, ASignalToEndDuringARunSavesTheMemoryAsExitDoes)
+{
+    for (const int signalNumber : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(signalNumber);
+        std::filesystem::remove(fileOfTheRun("ram.dat"));
+        writeProgram(std::string("10 POKE 5, 77\n20 PRINT \"running\";\n") + kWaitForKey);
+        ASSERT_EQ(display->start(), "");
+        launch();
+        typeOnWindow("ctrl+s");
+        ASSERT_TRUE(shows("running")) << state();
+        const int status = signalProgram(signalNumber);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << "wait status " << status;
+        const std::string memory = readFile(fileOfTheRun("ram.dat"));
+        ASSERT_EQ(memory.size(), 65536u);
+        EXPECT_EQ(memory[5], char(77));
+        display->stop();
+    }
 }
 
 TEST_F(BrailleSessionTest, APanDuringARunOnlyLooksAndTheNextQuestionShows)
