@@ -320,7 +320,7 @@ TEST_F(KeyHandlingTest, TypedKeysKeepTheOrderPressedAndTheirKind)
     kb.down('D', 'd');
     kb.up('F');
     kb.up('D');
-    kb.tap('K', 'k'); // a chord the table lacks: no character
+    kb.tap('K', 'k');  // a chord the table lacks: no character
     kb.down('J', 'j'); // the capital sign: no character of its own
     kb.down('L', 'l');
     kb.up('L');
