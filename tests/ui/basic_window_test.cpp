@@ -420,6 +420,43 @@ private slots:
         QCOMPARE(QString::fromStdString(said[said.size() - 2]), "[" + line + "]");
     }
 
+    // Braille chords typed at machine speed, each chord's keys pressed
+    // together and let go one after the other, reach the line whole.
+    void brailleChordsTypedAtMachineSpeedLoseNone()
+    {
+        fx.open(2000);
+        showActive();
+        open(writeProgram("chords.bas", "10 LINE INPUT A$: PRINT \"[\" + A$ + \"]\"\n"));
+        brailleKeys = true;
+        auto queue = [](QEvent::Type type, int key, const QString& text) {
+            QWindowSystemInterface::handleExtendedKeyEvent(Form1->windowHandle(), type, key, Qt::NoModifier,
+                                                           0, 0, 0, text);
+        };
+        auto chord = [&](const QString& keys) {
+            for (const QChar k : keys)
+                queue(QEvent::KeyPress, k == ' ' ? Qt::Key_Space : Qt::Key_A + (k.unicode() - 'a'),
+                      QString(k));
+            for (const QChar k : keys)
+                queue(QEvent::KeyRelease, k == ' ' ? Qt::Key_Space : Qt::Key_A + (k.unicode() - 'a'),
+                      QString(k));
+        };
+        // b: dots 1 2 (F D); a: 1 (F); d: 1 4 5 (F J K); c: 1 4 (F J).
+        const QStringList word = {"fd", "f", "fjk", " ", "fj", "f", "fd", " "};
+        QTimer::singleShot(50, [&] {
+            for (int i = 0; i < 5; ++i)
+                for (const QString& keys : word)
+                    chord(keys);
+            queue(QEvent::KeyPress, Qt::Key_Return, "\r");
+            queue(QEvent::KeyRelease, Qt::Key_Return, "\r");
+        });
+        Form1->Startsubmenu->trigger();
+        brailleKeys = false;
+        QVERIFY(fx.boxes.empty());
+        const std::vector<std::string>& said = fx.speech.spoken;
+        QVERIFY(said.size() >= 2);
+        QCOMPARE(said[said.size() - 2], std::string("[bad cab bad cab bad cab bad cab bad cab ]"));
+    }
+
     // Three lines typed ahead, while the program is still busy before its
     // first INPUT, reach the three INPUTs one by one.
     void threeLinesTypedAheadReachTheirInputs()
