@@ -41,7 +41,8 @@ extern std::string keyBuffer;
 // a typed line must lose none. The key handlers put every key here that
 // they deliver to the slot, except one spent on silencing speech or ending
 // a sound's wait; a line takes them from the front. readKey's taking the
-// slot consumes them all, as the slot's own rule drops all but the last.
+// slot consumes them all, as the slot's own rule drops all but the last; a
+// run begins with none (resetRuntime), the slot with the key it holds.
 struct TypedKey {
     std::string text;
     // A key that types no character (Enter, Backspace, Esc, an arrow, F7):
@@ -71,9 +72,10 @@ public:
 };
 
 // Handles the waiting window messages, then returns the buffer's content and
-// empties it, and with it the keys typed for a line. Never waits for a key: an empty text means that no key
-// came. One call stands for a microsecond of the program's time: polls that run ahead of that pace sleep on
-// the window's messages (PollPacer.h).
+// empties it, and with it the keys typed for a line. Never waits for a key:
+// an empty text means that no key came. One call stands for a microsecond of
+// the program's time: polls that run ahead of that pace sleep on the
+// window's messages (PollPacer.h).
 std::string readKey();
 
 // The program spends time elsewhere: a print's speech, a tone, a click, a
