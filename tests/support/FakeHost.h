@@ -78,7 +78,12 @@ public:
         sleeps.push_back(ms);
         clockMs += ms;
     }
-    void screenChanged() override { ++screenChanges; }
+    void screenChanged() override
+    {
+        ++screenChanges;
+        if (onScreenChanged)
+            onScreenChanged();
+    }
 
     // The polls' pace. The clock in microseconds is clockMs and the
     // microseconds past it; sleeps, waits and advanceUs move it.
@@ -167,6 +172,7 @@ public:
     std::vector<Utterance> spoken;
     std::function<void()> onPump;                    // a window message handled during a pump
     std::function<void(const std::string&)> onSpeak; // acts while the text is spoken
+    std::function<void()> onScreenChanged;
 
 private:
     struct Input {

@@ -285,10 +285,16 @@ private slots:
     void aRunTimeErrorEndsTheRunWithItsLineAndTheMenusComeBack()
     {
         fx.open(2000);
-        open(writeProgram("zero.bas", "10 A = 0\n20 PRINT \"before\"\n30 PRINT 1 / A\n40 PRINT \"after\"\n"));
+        // A division by zero only warns, on a row of its own, and goes on.
+        open(writeProgram("zero.bas",
+                          "10 A = 0\n20 PRINT \"before\"\n30 PRINT 1 / A\n40 RETURN\n50 PRINT \"after\"\n"));
         Form1->Startsubmenu->trigger();
-        QCOMPARE(fx.boxes, (std::vector<QString>{"Division by zero in line 30: PRINT 1 / A"}));
-        QCOMPARE(fx.speech.spoken, std::vector<std::string>{"before"});
+        QCOMPARE(fx.boxes, (std::vector<QString>{"RETURN without GOSUB in line 40: RETURN"}));
+        QCOMPARE(fx.speech.spoken,
+                 (std::vector<std::string>{"before", "Division by zero in line 30: PRINT 1 / A",
+                                           "1.79769313486232E308"}));
+        QVERIFY2(Form1->printmemo->toPlainText().contains("\nDivision by zero in line 30: PRINT 1 / A"),
+                 qPrintable(Form1->printmemo->toPlainText()));
         QVERIFY(!Form1->isRunning());
         QVERIFY(Form1->Startsubmenu->isEnabled());
         QVERIFY(Form1->helpmenu->menuAction()->isEnabled());
@@ -535,7 +541,8 @@ private slots:
         const QString path =
             writeProgram("stock.bas", "10 PRINT \"ok\"\n"
                                       "658 PRINT \"YOU HAVE USED $\"-C5\" MORE THAN YOU HAVE.\"\n"
-                                      "700 PRINT 1 +\n");
+                                      "700 PRINT 1 +\n"
+                                      "800 ON 2 GOSUB 10, 999\n");
         open(path);
         QVERIFY(fx.boxes.empty());
         QVERIFY(Form1->checksubmenu->isEnabled());
@@ -544,7 +551,9 @@ private slots:
         const QString first =
             "Type mismatch in line 658: PRINT \"YOU HAVE USED $\"-C5\" MORE THAN YOU HAVE.\"";
         const QString second = "Syntax error in line 700: PRINT 1 +; reading stopped at the end of the line";
-        QCOMPARE(fx.speech.spoken, std::vector<std::string>{(first + "\n" + second).toStdString()});
+        const QString third = "Undefined line number (999) in line 800: ON 2 GOSUB 10, 999";
+        QCOMPARE(fx.speech.spoken,
+                 std::vector<std::string>{(first + "\n" + second + "\n" + third).toStdString()});
         const QString shown = Form1->printmemo->toPlainText();
         QVERIFY2(shown.contains(first.left(60)) && shown.contains(second.left(60)), qPrintable(shown));
 
