@@ -396,17 +396,18 @@ private slots:
         echoMode = echo;
         open(writeProgram("line.bas", "10 LINE INPUT A$: PRINT \"[\" + A$ + \"]\"\n"));
         QString rest = line + "\r";
+        // The keys up to the next echo: a character, or a word and its blank.
+        auto nextKeys = [&] {
+            qsizetype n = 1;
+            if (echo == 2)
+                while (n < rest.size() && rest[n - 1] != QLatin1Char(' '))
+                    ++n;
+            queueKeys(rest.left(n));
+            rest.remove(0, n);
+        };
         if (intoTheEcho) {
-            // The keys up to the next echo (a character, or a word and its
-            // blank), handled at once inside the echo's speech.
-            auto nextKeys = [&] {
-                qsizetype n = 1;
-                if (echo == 2)
-                    while (n < rest.size() && rest[n - 1] != QLatin1Char(' '))
-                        ++n;
-                queueKeys(rest.left(n));
-                rest.remove(0, n);
-            };
+            // Each echo's keys handled at once inside the speech of the echo
+            // before.
             fx.speech.duringSpeech = [&] {
                 if (rest.isEmpty() || !Form1->isRunning())
                     return;
