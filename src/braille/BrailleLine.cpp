@@ -252,12 +252,14 @@ void BrailleLine::act(const BrailleKey& key)
     const BrailleCommand command = key.command;
     const std::string typed = brailleKeyText(key);
     if (!typed.empty()) {
+        const bool control = command != BrailleCommand::Character && command != BrailleCommand::Space;
         if (running_ && (!keyBuffer.empty() || !waiting_.empty())) {
             if (waiting_.size() < kMaxWaitingKeys)
-                waiting_.push_back({typed, pendingKeysGeneration()});
+                waiting_.push_back({typed, control});
+            deliverWaitingKeys();
             return;
         }
-        deliverKeyText(typed);
+        deliverKeyText(typed, control);
         return;
     }
     if (command == BrailleCommand::Character)
@@ -278,13 +280,11 @@ void BrailleLine::act(const BrailleKey& key)
 
 void BrailleLine::deliverWaitingKeys()
 {
-    while (!waiting_.empty() && waiting_.front().generation != pendingKeysGeneration())
+    while (!waiting_.empty() && (keyBuffer.empty() || lineInputActive())) {
+        const WaitingKey next = waiting_.front();
         waiting_.pop_front();
-    if (waiting_.empty() || !keyBuffer.empty())
-        return;
-    const std::string next = waiting_.front().text;
-    waiting_.pop_front();
-    deliverKeyText(next);
+        deliverKeyText(next.text, next.control);
+    }
 }
 
 void BrailleLine::panRow(bool right)

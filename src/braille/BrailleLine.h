@@ -72,8 +72,9 @@ public:
     // BRLTTY may hand on several keys at once, faster than a program reads
     // its one key slot. During a run a typing key that finds the slot still
     // full waits for it to be read, in order, up to kMaxWaitingKeys; the UI
-    // calls deliverWaitingKeys while hasWaitingKeys. A line of INPUT that
-    // begins forgets the keys still waiting, as it forgets the slot.
+    // calls deliverWaitingKeys while hasWaitingKeys. While a line of INPUT
+    // is typed, which takes every key in order, none waits: the keys still
+    // waiting go to the line at once, and so does every new one.
     static constexpr std::size_t kMaxWaitingKeys = 64;
     bool hasWaitingKeys() const { return !waiting_.empty(); }
     void deliverWaitingKeys();
@@ -107,7 +108,7 @@ private:
     int width_ = 0; // the width the offsets were laid out for
     struct WaitingKey {
         std::string text;
-        unsigned long generation; // pendingKeysGeneration() when it was pressed
+        bool control; // types no character: its text is a code
     };
     std::deque<WaitingKey> waiting_;
     std::string message_;

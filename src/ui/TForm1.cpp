@@ -854,8 +854,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         const int virtualKey = keys_.press(keyEvent);
         // Ctrl+Break ends a BASIC program, also one that never reads a key;
         // the interpreter finds the request at its next look at the window.
-        if (isRunning() && !program_.empty() && (keyEvent.modifiers() & Qt::ControlModifier) &&
-            (keyEvent.key() == Qt::Key_Pause || keyEvent.key() == Qt::Key_Cancel)) {
+        if (isRunning() && !program_.empty() && isBreakKey(keyEvent)) {
             breakRequested = true;
             stopSpeech();
             return true;

@@ -34,7 +34,7 @@ bool onWaitKey(BasicRun& r)
 {
     if (r.typed.empty())
         return false;
-    keyBuffer = r.typed.front();
+    test::deliverTyped(r.typed.front());
     r.typed.pop_front();
     return true;
 }

@@ -516,70 +516,91 @@ TEST_F(BasicInput, PromptTypedLineAndClickEcho)
     EXPECT_EQ(r.said(), (std::vector<std::string>{"Name? ", "Hi ", "Bob"}));
     EXPECT_EQ(BasicRun::row(0), "Name? Bob");
     EXPECT_EQ(BasicRun::row(1), "Hi Bob");
-    EXPECT_EQ(std::count(r.waves.log.begin(), r.waves.log.end(), "click15 play waiting"), 3);
+    // The click plays on while the next key is taken.
+    EXPECT_EQ(std::count(r.waves.log.begin(), r.waves.log.end(), "click15 play"), 3);
 }
 
-// A key pressed while the program spoke, before INPUT began, only silenced
-// the speech: the line begins empty. INKEY$ takes such a key, as games expect.
-TEST_F(BasicInput, AKeyPressedBeforeTheLineBeganIsNotTyped)
+// A key that silenced the program's speech or ended its sound is spent on
+// that; every other key waits for the line, also one typed before it began
+// (during a DELAY, while the prompt is shown) and the keys of a burst whose
+// first key cut the speech. INKEY$ takes the later of two keys from its slot
+// and, with them, what was typed.
+TEST_F(BasicInput, TypedKeysWaitForTheLineUnlessSpentOnSpeechOrSound)
 {
     struct NoWindow final : KeyWindow {
         bool isHeld(int) const override { return false; }
         void altF4() override {}
     } window;
-    echoMode = 2;
+    auto press = [&](char ch) {
+        const int vkey = ch == '\r' ? vk::Return : std::toupper(static_cast<unsigned char>(ch));
+        FormKeyDown(vkey, 0, window);
+        FormKeyPress(ch, window);
+    };
+    auto release = [&](char ch) {
+        FormKeyUp(ch == '\r' ? vk::Return : std::toupper(static_cast<unsigned char>(ch)), 0, window);
+    };
+    auto typeKeys = [&](const std::string& keys) {
+        for (const char ch : keys) {
+            press(ch);
+            release(ch);
+        }
+    };
+    const char* const program = "10 PRINT \"A long sentence.\": SND 440, 300, 3: DELAY 1000\n"
+                                "20 INPUT \"Name\"; N$: PRINT \"[\" + N$ + \"]\"";
     const struct {
         const char* name;
-        std::function<void()> press; // during the program's speech
-        std::function<void()> after; // once the line has begun
+        std::string duringSentence; // typed while the program speaks
+        bool holdX;                 // x pressed during the sentence, let go during the DELAY
+        std::string duringSound;    // keys whose first ends the sound's wait
+        std::string duringDelay;    // typed while nothing sounds
+        std::string duringPrompt;
+        std::string inLine; // typed once the line waits
     } cases[] = {
-        {"a letter, let go after the line began",
-         [&] {
-             FormKeyDown('X', 0, window);
-             FormKeyPress('x', window);
-         },
-         [&] { FormKeyUp('X', 0, window); }},
-        {"a letter, let go before",
-         [&] {
-             FormKeyDown('X', 0, window);
-             FormKeyPress('x', window);
-             FormKeyUp('X', 0, window);
-         },
-         [] {}},
-        {"Enter", [&] { FormKeyDown(vk::Return, 0, window); }, [] {}},
+        {"typed during the DELAY, ahead of the line", "", false, "", "Eva\r", "", ""},
+        {"the letter that cut the speech", "x", false, "", "Eva\r", "", ""},
+        {"a letter held from the speech into the DELAY", "", true, "", "Eva\r", "", ""},
+        {"a burst that cut the speech: all but its first", "xEva\r", false, "", "", "", ""},
+        {"a burst that ended the sound: all but its first", "", false, "xEva\r", "", "", ""},
+        {"Enter that cut the prompt, then the answer", "", false, "", "", "\r", "Eva\r"},
+        {"a line begun during the DELAY", "", false, "", "E", "", "va\r"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         BasicRun r;
-        bool pressed = false;
-        r.host.onPump = [&] {
-            if (!pressed)
-                c.press();
-            pressed = true;
-        };
-        bool released = false;
-        r.host.onWait = [&] {
-            if (!released) {
-                released = true;
-                c.after();
-                return true;
+        r.host.onSpeak = [&](const std::string& text) {
+            if (text == "A long sentence.") {
+                typeKeys(c.duringSentence);
+                if (c.holdX)
+                    press('x');
+            } else if (text == "Name? ") {
+                typeKeys(c.duringPrompt);
             }
-            if (r.typed.empty())
-                return false;
-            keyBuffer = r.typed.front();
-            r.typed.pop_front();
+        };
+        const auto typedInLine = r.host.onWait;
+        r.host.onWait = [&] {
+            if (!soundWait)
+                return typedInLine();
+            if (c.duringSound.empty())
+                return false; // the timer ends it
+            typeKeys(c.duringSound);
             return true;
         };
-        r.type("Eva\r");
-        r.run("10 PRINT \"A long sentence the player cuts short.\"\n20 INPUT \"JMENO\"; N$: PRINT N$");
-        EXPECT_EQ(r.said().back(), "Eva");
+        r.type(c.inLine);
+        r.host.inputAt(100'000, [&] {
+            if (c.holdX)
+                release('x');
+            typeKeys(c.duringDelay);
+        });
+        r.run(program);
+        EXPECT_EQ(r.said().back(), "[Eva]");
     }
     pendingKey.clear();
 
     BasicRun r;
-    r.polled = {"k"};
-    r.run("10 PRINT \"Press a key\": A$ = INKEY$: PRINT A$");
-    EXPECT_EQ(r.said(), (std::vector<std::string>{"Press a key", "k"}));
+    r.host.inputAt(100'000, [&] { typeKeys("xyz"); });
+    r.type("ok\r");
+    r.run("10 DELAY 1000: A$ = INKEY$: INPUT B$: PRINT A$ + \"/\" + B$");
+    EXPECT_EQ(r.said().back(), "z/ok");
 }
 
 TEST_F(BasicInput, CharacterAndWordEcho)

@@ -543,15 +543,27 @@ TEST_F(BrailleLineTest, KeysThatComeTogetherWaitForTheKeySlotDuringARun)
     EXPECT_EQ(read, "hi\r");
     EXPECT_FALSE(line.hasWaitingKeys());
 
-    // Keys still waiting when a line of INPUT begins were pressed before
-    // it: the line begins empty, as it does for the keyboard's keys.
+    // Keys still waiting when a line of INPUT is being typed were typed
+    // ahead of it: they reach the line at once, in order, with the keys
+    // that come while it is typed.
+    clearTypedKeys();
     line.handleKey(key(BrailleCommand::Character, 'a'));
     line.handleKey(key(BrailleCommand::Character, 'b'));
-    forgetPendingKeys();
-    line.handleKey(key(BrailleCommand::Character, 'c'));
-    line.deliverWaitingKeys();
-    EXPECT_EQ(readKey(), "c");
-    EXPECT_FALSE(line.hasWaitingKeys());
+    line.handleKey(key(BrailleCommand::ArrowLeft));
+    EXPECT_TRUE(line.hasWaitingKeys());
+    {
+        const LineInputScope typing;
+        line.deliverWaitingKeys();
+        EXPECT_FALSE(line.hasWaitingKeys());
+        line.handleKey(key(BrailleCommand::Character, 'c'));
+        EXPECT_FALSE(line.hasWaitingKeys());
+    }
+    std::string typed;
+    for (TypedKey k; takeTypedKey(k);)
+        typed += (k.control ? "<" : "") + k.text;
+    EXPECT_EQ(typed, "ab<\x84"
+                     "c");
+    keyBuffer.clear();
 
     // A program that reads no key does not make them pile up without end,
     // and what waits is dropped with the run.

@@ -147,7 +147,12 @@ public:
         return !due.empty();
     }
 
-    void speak(const std::string& text) override { spoken.push_back({text, clockMs}); }
+    void speak(const std::string& text) override
+    {
+        spoken.push_back({text, clockMs});
+        if (onSpeak)
+            onSpeak(text);
+    }
     void stop() override { ++stops; }
 
     int clockMs = 0;
@@ -165,7 +170,8 @@ public:
     int screenChanges = 0;
     std::vector<int> sleeps;
     std::vector<Utterance> spoken;
-    std::function<void()> onPump; // a window message handled during a pump
+    std::function<void()> onPump;                    // a window message handled during a pump
+    std::function<void(const std::string&)> onSpeak; // acts while the text is spoken
     std::function<void()> onScreenChanged;
 
 private:
