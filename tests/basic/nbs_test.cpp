@@ -161,7 +161,7 @@ Outcome runNbs(const fs::path& program, const fs::path& answersFile)
                 throw OutOfAnswers{};
             r.type(answer + "\r");
         }
-        keyBuffer = r.typed.front();
+        test::deliverTyped(r.typed.front());
         r.typed.pop_front();
         return true;
     };
