@@ -18,11 +18,11 @@ constexpr double kEchoClick = 15;
 
 CommandLine::CommandLine(BasicSession& session, LineHistory* history) : session_(session), line_(history) {}
 
-void CommandLine::key(const std::string& keyText)
+void CommandLine::key(const std::string& keyText, bool control)
 {
     if (keyText.empty())
         return;
-    pending_.push_back({keyText});
+    pending_.push_back({keyText, -1, control});
     drain();
 }
 
@@ -86,6 +86,10 @@ void CommandLine::take(const Pending& k)
     }
     for (const char ch : k.keyText) {
         const auto code = static_cast<unsigned char>(ch);
+        if (!k.control) {
+            typed(ch);
+            continue;
+        }
         std::string said;
         switch (code) {
         case keycode::kEnter: enter(); continue;

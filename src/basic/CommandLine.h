@@ -23,10 +23,11 @@ public:
 
     CommandLine(BasicSession& session, LineHistory* history);
 
-    // A key text as the key handlers deliver it: a typed character, Enter,
-    // Backspace, Esc, the arrows (Up and Down bring back earlier lines,
-    // Ctrl with Left or Right moves by word).
-    void key(const std::string& keyText);
+    // A key text as the key handlers deliver it: typed characters, or with
+    // control a key's code: Enter, Backspace, Esc, the arrows (Up and Down
+    // bring back earlier lines, Ctrl with Left or Right moves by word). An
+    // arrow's code is also a letter's byte: control tells them apart.
+    void key(const std::string& keyText, bool control = true);
     void edit(Edit what);
 
     const EditingLine& line() const { return line_; }
@@ -37,6 +38,7 @@ private:
     struct Pending {
         std::string keyText;
         int edit = -1;
+        bool control = true;
     };
     void drain();
     void take(const Pending& k);

@@ -1,5 +1,4 @@
 #include "basic/LineEditor.h"
-#include "basic/EditingLine.h"
 
 #include "base/Host.h"
 #include "keyboard/KeyHandling.h"
@@ -19,97 +18,109 @@ constexpr char kEscape = static_cast<char>(keycode::kEscape);
 // The click of the sound bank that echoes a key in the sounds mode.
 constexpr double kEchoClick = 15;
 
+void writeAtCursor(const std::string& text)
+{
+    printEndMode = 1;
+    screenWrite(text);
+}
+
+// Steps the print position back over the last typed character and blanks it.
+void eraseLast()
+{
+    int c = screenCursor.getCol();
+    int r = screenCursor.getRow();
+    if (c > 0) {
+        --c;
+    } else if (r > 0) {
+        --r;
+        c = kScreenColumns - 1;
+    } else {
+        return;
+    }
+    screenCursor.setCol(static_cast<std::uint8_t>(c));
+    screenCursor.setRow(static_cast<std::uint8_t>(r));
+    writeAtCursor(" ");
+    screenCursor.setCol(static_cast<std::uint8_t>(c));
+    screenCursor.setRow(static_cast<std::uint8_t>(r));
+    host().screenChanged();
+}
+
 } // namespace
 
 std::string editInputLine(std::size_t maxLength, const std::function<void()>& poll)
 {
-    // The line begins empty: a key pressed before it began (while the
-    // program spoke, or the prompt) only silenced the speech. The handlers
-    // have run for every key delivered so far: the window's messages were
-    // handled by the prompt's speech, or are handled here.
+    // Every key is the line's from here on, also one that cuts its echo.
+    const LineInputScope typing;
+    // The handlers have run for every key delivered so far: the window's
+    // messages were handled by the prompt's speech, or are handled here.
+    // The slot's key was typed ahead and waits among the typed keys, or was
+    // spent on silencing speech.
     host().processMessages();
     checkRunAborted();
-    forgetPendingKeys();
-    // The command line's editing line: the same keys move, delete and say
-    // alike, here without the history.
-    EditingLine line;
-    ShownLine shown;
-    shown.begin();
+    keyBuffer.clear();
+    std::string line;
     std::string word; // the word typed so far, for the words mode
-    auto speakWord = [&word] {
-        if (echoMode == 2 && !word.empty())
+    // The echo of a key is cut short by the next key, as speech is; a key
+    // already typed cuts it before it begins.
+    auto keysAhead = [] {
+        host().processMessages();
+        checkRunAborted();
+        return typedKeysWaiting();
+    };
+    auto speakWord = [&] {
+        if (echoMode == 2 && !word.empty() && !keysAhead())
             speakWait(word);
         word.clear();
     };
-    auto edited = [&](const std::string& said) {
-        word.clear();
-        shown.show(line);
-        if (!said.empty())
-            speakWait(said);
-    };
     for (;;) {
-        const std::string key = readKey();
-        poll();
-        if (key.empty()) {
+        TypedKey key;
+        if (!takeTypedKey(key)) {
+            poll();
             host().waitForMessages();
             checkRunAborted();
-            poll();
             continue;
         }
-        // A key text is one character; a longer one (a braille table entry)
-        // is typed character by character.
-        for (const char ch : key) {
-            const auto code = static_cast<unsigned char>(ch);
+        // The slot's copy of the key is taken with it.
+        keyBuffer.clear();
+        poll();
+        // The arrows' codes are letters' bytes too: as keys they do not
+        // type. A character key's text is one character, a braille table
+        // entry's may be longer and is typed character by character.
+        if (key.control && static_cast<unsigned char>(key.text.front()) >= keycode::kArrowBase)
+            continue;
+        for (const char ch : key.text) {
             if (ch == kEnter) {
                 speakWord();
-                shown.finish(line);
-                return line.enter();
+                printEndMode = 0;
+                screenWrite("");
+                return line;
             }
             if (ch == kBackspace) {
-                // The last character, as before, unspoken: its echo said it.
-                const bool atEnd = line.cursor() == line.text().size();
-                const std::string said = line.backspace();
-                if (atEnd) {
+                if (!line.empty()) {
+                    line.pop_back();
                     if (!word.empty())
                         word.pop_back();
-                    shown.show(line);
-                } else {
-                    edited(said);
+                    eraseLast();
                 }
                 continue;
             }
             if (ch == kEscape) {
-                line.clear();
+                while (!line.empty()) {
+                    line.pop_back();
+                    eraseLast();
+                }
                 word.clear();
-                shown.show(line);
                 continue;
             }
-            if (code == keycode::kArrowLeft) {
-                edited(line.left());
+            if (static_cast<unsigned char>(ch) < 32 || line.size() >= maxLength)
                 continue;
-            }
-            if (code == keycode::kArrowRight) {
-                edited(line.right());
-                continue;
-            }
-            if (code == keycode::kCtrlLeft) {
-                edited(line.wordLeft());
-                continue;
-            }
-            if (code == keycode::kCtrlRight) {
-                edited(line.wordRight());
-                continue;
-            }
-            // Up and Down: INPUT keeps no earlier lines.
-            const bool upOrDown = code == keycode::kArrowBase + keycode::kArrowUpBit ||
-                                  code == keycode::kArrowBase + keycode::kArrowDownBit;
-            if (code < 32 || upOrDown || line.text().size() >= maxLength || !line.type(ch))
-                continue;
-            shown.show(line);
+            line.push_back(ch);
+            writeAtCursor(std::string(1, ch));
             if (echoMode == 0) {
-                click(kEchoClick);
+                echoClick(kEchoClick);
             } else if (echoMode == 1) {
-                speakWait(echoName(ch));
+                if (!keysAhead())
+                    speakWait(echoName(ch));
             } else if (echoMode == 2) {
                 if (ch == ' ')
                     speakWord();

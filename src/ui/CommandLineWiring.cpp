@@ -47,11 +47,11 @@ CommandLineWiring::CommandLineWiring(BasicSession::RunFrame frame, std::function
     session_.confirmDiscard = [this] { return mayDiscard(); };
 }
 
-void CommandLineWiring::delivered(const std::string& keyText)
+void CommandLineWiring::delivered(const std::string& keyText, bool control)
 {
     if (keyText.empty())
         return;
-    if (!line_.active() && keyText.size() == 1) {
+    if (!line_.active() && control && keyText.size() == 1) {
         const auto code = static_cast<unsigned char>(keyText[0]);
         const bool review = code == keycode::kArrowLeft || code == keycode::kArrowRight ||
                             code == keycode::kArrowBase + keycode::kArrowUpBit ||
@@ -62,7 +62,7 @@ void CommandLineWiring::delivered(const std::string& keyText)
     }
     const std::size_t kept = history_.lines().size();
     const std::string lastKept = kept == 0 ? std::string() : history_.lines().back();
-    line_.key(keyText);
+    line_.key(keyText, control);
     if (history_.lines().size() != kept || (kept != 0 && history_.lines().back() != lastKept)) {
         // A refused write leaves the old history; the lines typed are not
         // worth a box.

@@ -4,6 +4,7 @@
 #include "base/Error.h"
 #include "basic/Basic.h"
 #include "basic/BasicTexts.h"
+#include "files/FileLocations.h"
 #include "runtime/Keys.h"
 #include "runtime/Screen.h"
 #include "shell/RecentPrograms.h"
@@ -79,23 +80,24 @@ void TForm1::followCommandLine()
 
 bool TForm1::keyToCommandLine(const std::function<void()>& handle)
 {
-    // What the handlers deliver is seen by what they leave in the slot; the
-    // slot keeps it, so that a run started next still finds the last key.
-    static const std::string nothing = "\xFF\xFE";
-    const std::string kept = keyBuffer;
-    keyBuffer = nothing;
-    runHandler(handle);
-    if (keyBuffer == nothing) {
-        keyBuffer = kept;
-        return false;
+    // Every key outside a run is the command line's, also one that cuts its
+    // own echo short; the slot keeps what the handlers left in it, so that a
+    // run started next still finds the last key.
+    {
+        const LineInputScope typing;
+        runHandler(handle);
     }
-    const std::string delivered = keyBuffer;
     const bool wasActive = commandLine_->active();
     const bool busy = std::exchange(commandLineBusy_, true);
-    runHandler([&] { commandLine_->delivered(delivered); });
+    bool took = false;
+    TypedKey key;
+    while (takeTypedKey(key)) {
+        took = true;
+        runHandler([&] { commandLine_->delivered(key.text, key.control); });
+    }
     commandLineBusy_ = busy;
     // The line's own keys must not move the screen's caret meanwhile.
-    return wasActive || commandLine_->active();
+    return took && (wasActive || commandLine_->active());
 }
 
 void TForm1::endBasicRun()
@@ -210,9 +212,9 @@ QString TForm1::openDialogFolder() const
     const QString remembered = QFile::decodeName(readProgramFolder().c_str());
     if (!remembered.isEmpty() && QFileInfo(remembered).isDir())
         return remembered;
-    // The examples lie beside the program file: in a build a link to the
-    // source tree's, in a user's folder a link to the installed ones.
-    const QString examples = QFileInfo(programPath_).absoluteDir().filePath("examples");
+    // In a build the examples beside the program file are a link to the
+    // source tree's; an installed program has the installed ones.
+    const QString examples = QFile::decodeName(fileLocations().examplesFolder.c_str());
     if (QFileInfo(examples).isDir())
         return examples;
     return QDir::currentPath();

@@ -4,6 +4,7 @@
 #include "base/Error.h"
 #include "base/Host.h"
 #include "basic/Basic.h"
+#include "files/FileLocations.h"
 #include "files/RamImage.h"
 #include "keyboard/BrailleTable.h"
 #include "keyboard/KeyHandling.h"
@@ -382,9 +383,9 @@ void TForm1::FormCreate()
     soundSystem().open();
     soundSystem().loadBank();
     // 14, 15. The braille table and the keyboard description file.
-    readBrailleTable("czech.kbt");
+    readBrailleTable(dataFilePath("czech.kbt"));
     braillePrefix.clear();
-    readKeyboardFile(cp1250ToUtf8(text(TextId::keyboardFileStem) + ".kky"));
+    readKeyboardFile(dataFilePath(cp1250ToUtf8(text(TextId::keyboardFileStem) + ".kky")));
     // The braille display, last: a settings file without its mark (every
     // first run's) leaves it on.
     brailledisplayitem->setChecked(readBrailleDisplay());
@@ -500,10 +501,12 @@ void TForm1::beginRun()
     if (!usesapi5submenu->isChecked())
         prepareVoiceForRun();
     // 3. The program reads nothing from data.dta; it is only held open.
-    if (QFileInfo::exists("data.dta")) {
-        dataFile_ = std::fopen("data.dta", "rb");
+    const QString dataPath = QFile::decodeName(
+        basicDataFilePath(program_.empty() ? std::string() : program_.path().string()).c_str());
+    if (QFileInfo::exists(dataPath)) {
+        dataFile_ = std::fopen(QFile::encodeName(dataPath).constData(), "rb");
         if (dataFile_ == nullptr)
-            throw Error("Unable to read " + QFileInfo("data.dta").absoluteFilePath().toStdString());
+            throw Error("Unable to read " + QFileInfo(dataPath).absoluteFilePath().toStdString());
     }
     resetRuntime();
 }
@@ -717,8 +720,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         // the interpreter finds the request at its next look at the window.
         // It also ends the command line's listing.
         if (((isRunning() && (!program_.empty() || commandRunning_)) || commandLineBusy_) &&
-            (keyEvent.modifiers() & Qt::ControlModifier) &&
-            (keyEvent.key() == Qt::Key_Pause || keyEvent.key() == Qt::Key_Cancel)) {
+            isBreakKey(keyEvent)) {
             breakRequested = true;
             stopSpeech();
             return true;

@@ -9,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 namespace kalmira {
 namespace {
 
@@ -225,27 +223,6 @@ TEST(ShownLine, ALineThatFillsItsRowLeavesTheCursorPastIt)
     shown.show(line);
     EXPECT_EQ(screenCursor.getRow(), 4);
     EXPECT_EQ(screenCursor.getCol(), 0);
-}
-
-// INPUT edits its line with the same keys: an arrow moves the cursor and
-// says the character reached, and is never typed into the answer.
-TEST(EditingLine, InputMendsItsLineWithTheArrows)
-{
-    BasicRun run;
-    run.type("HLLO");
-    for (int i = 0; i < 3; ++i)
-        run.typed.push_back(keyText(keycode::kArrowLeft));
-    run.type("E");
-    run.typed.push_back(keyText(keycode::kArrowBase + keycode::kArrowUpBit));
-    run.typed.push_back(keyText(keycode::kCtrlRight));
-    run.type("!\r");
-    run.run("10 INPUT A$: PRINT A$; LEN(A$)");
-    const std::vector<std::string> said = run.said();
-    ASSERT_GE(said.size(), 3u);
-    EXPECT_EQ(said[said.size() - 2], "HELLO!");
-    EXPECT_EQ(said.back(), "6");
-    EXPECT_NE(std::find(said.begin(), said.end(), "L"), said.end()) << "the character the cursor reached";
-    EXPECT_EQ(BasicRun::row(0), "? HELLO!");
 }
 
 } // namespace

@@ -91,7 +91,7 @@ TEST(Session, EachLineChangesTheProgramAndSaysWhatItDid)
         {"statements share a line", {"A=5: PRINT A*2"}, {}, {"10"}},
         {"a statement that prints nothing says it is done", {"A=5"}, {}, {"ready"}},
         {"a variable may be named as a command", {"LIST=5: PRINT LIST"}, {}, {"5"}},
-        {"a statement's error names no line", {"PRINT 1/0"}, {}, {"Division by zero: PRINT 1/0"}},
+        {"a statement's error names no line", {"RETURN"}, {}, {"RETURN without GOSUB: RETURN"}},
         {"a statement that cannot be read",
          {"PRINT (1"},
          {},
@@ -108,9 +108,9 @@ TEST(Session, EachLineChangesTheProgramAndSaysWhatItDid)
          {"Undefined line number: RUN 50"}},
         {"RUN of an empty program", {"RUN"}, {}, {"The program is empty"}},
         {"a run-time error names its line",
-         {"10 PRINT 1/0", "RUN"},
-         {"10 PRINT 1/0"},
-         {"Division by zero in line 10: PRINT 1/0"}},
+         {"10 RETURN", "RUN"},
+         {"10 RETURN"},
+         {"RETURN without GOSUB in line 10: RETURN"}},
         {"a kept fault fails when the run reaches it",
          {"10 PRINT 1", "20 PRINT (", "RUN"},
          {"10 PRINT 1", "20 PRINT ("},
@@ -166,11 +166,11 @@ TEST(Session, WhatALineDoesIsPrintedOnTheScreenAsSpoken)
 {
     BasicRun run;
     BasicSession session;
-    typeLines(run, session, {"10 PRINT \"HI\"", "20 PRINT 1/0", "LIST", "RUN"});
+    typeLines(run, session, {"10 PRINT \"HI\"", "20 RETURN", "LIST", "RUN"});
     EXPECT_EQ(BasicRun::row(0), "10 PRINT \"HI\"");
-    EXPECT_EQ(BasicRun::row(1), "20 PRINT 1/0");
+    EXPECT_EQ(BasicRun::row(1), "20 RETURN");
     EXPECT_EQ(BasicRun::row(2), "HI");
-    EXPECT_EQ(BasicRun::row(3), "Division by zero in line 20: PRINT 1/0");
+    EXPECT_EQ(BasicRun::row(3), "RETURN without GOSUB in line 20: RETURN");
     EXPECT_EQ(screenCursor.getRow(), 4);
     EXPECT_EQ(screenCursor.getCol(), 0);
 }

@@ -186,6 +186,8 @@ TEST_F(SettingsTest, RefusedWriteStopsWithTheFullPath)
     } catch (const Error& error) {
         EXPECT_EQ(std::string(error.what()), "Unable to write to " + missing);
     }
+    // The first run's voice switch is taken only with the file that holds it.
+    EXPECT_FALSE(voiceAllowed);
 }
 
 TEST(SettingsPath, ExtensionOfTheProgramFileIsReplaced)

@@ -78,7 +78,12 @@ public:
         sleeps.push_back(ms);
         clockMs += ms;
     }
-    void screenChanged() override { ++screenChanges; }
+    void screenChanged() override
+    {
+        ++screenChanges;
+        if (onScreenChanged)
+            onScreenChanged();
+    }
 
     // The polls' pace. The clock in microseconds is clockMs and the
     // microseconds past it; sleeps, waits and advanceUs move it.
@@ -142,7 +147,12 @@ public:
         return !due.empty();
     }
 
-    void speak(const std::string& text) override { spoken.push_back({text, clockMs}); }
+    void speak(const std::string& text) override
+    {
+        spoken.push_back({text, clockMs});
+        if (onSpeak)
+            onSpeak(text);
+    }
     void stop() override { ++stops; }
 
     int clockMs = 0;
@@ -160,7 +170,9 @@ public:
     int screenChanges = 0;
     std::vector<int> sleeps;
     std::vector<Utterance> spoken;
-    std::function<void()> onPump; // a window message handled during a pump
+    std::function<void()> onPump;                    // a window message handled during a pump
+    std::function<void(const std::string&)> onSpeak; // acts while the text is spoken
+    std::function<void()> onScreenChanged;
 
 private:
     struct Input {
