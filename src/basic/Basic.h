@@ -98,6 +98,17 @@ struct BasicLimits {
 // line number out of order or range, a WHILE without its WEND.
 BasicProgram loadBasicProgram(std::string_view fileBytes);
 
+// The lines of a program file as Windows-1250 texts, one for each line of
+// the file, without their line ends. Throws BasicError for a character the
+// code page lacks.
+std::vector<std::string> basicFileLines(std::string_view fileBytes);
+
+// Loads lines already in Windows-1250, as basicFileLines gives them or the
+// command line keeps them. direct, when given, is a line without a number
+// that follows the program's lines: a statement typed to run at once, which
+// its errors name by its text alone.
+BasicProgram loadBasicLines(const std::vector<std::string>& lines, const std::string* direct = nullptr);
+
 // The lines of a loaded program that will fail when reached, in program
 // order, each as the error it will raise, and the jumps (GOTO, GOSUB, THEN,
 // ON, RESTORE) to lines the program lacks, each as "Undefined line number
@@ -115,6 +126,51 @@ BasicProgram loadBasicFile(const std::filesystem::path& path);
 // BasicError for a run-time error (also a wave missing from the sound bank)
 // and for a break; RunAborted passes through.
 void runBasicProgram(const BasicProgram& program, std::FILE* dataFile, const BasicLimits& limits = {});
+
+// The interpreter as the command line keeps it between runs: the variables
+// and arrays a run left stay for the statements typed after it, and a run
+// ended by STOP or a break can go on (CONT). RUN starts afresh with clear().
+class BasicMachine {
+public:
+    BasicMachine();
+    ~BasicMachine();
+    BasicMachine(const BasicMachine&) = delete;
+    BasicMachine& operator=(const BasicMachine&) = delete;
+
+    // Forgets every variable and array, the DATA position, the open loops and
+    // GOSUBs and the place to go on from.
+    void clear();
+
+    // Runs the program from its statement first with the variables as they
+    // are; a program loaded anew gets them by name. edition counts the
+    // changes of the program's lines: when it differs from the last run's,
+    // the open loops and GOSUBs, the DATA position and the place to go on
+    // from are forgotten, for they point into lines that changed. Throws as
+    // runBasicProgram, and a STOP throws the break's error; after either
+    // canContinue().
+    void run(const BasicProgram& program, std::size_t first, std::uint64_t edition, std::FILE* dataFile,
+             const BasicLimits& limits = {});
+
+    // A STOP or a break left a place to go on from, in the program it ran.
+    // A run that ends otherwise keeps the place an earlier one left, so a
+    // statement typed after a STOP still lets CONT go on.
+    bool canContinue() const;
+    // Goes on from there; nothing when there is no such place.
+    void continueRun(std::FILE* dataFile, const BasicLimits& limits = {});
+    // The place is lost: the program it belongs to was changed.
+    void forgetContinue();
+
+    // Where line number begins in the program, or none when it has no such
+    // line.
+    static std::optional<std::size_t> statementOfLine(const BasicProgram& program, int number);
+    // Where the direct line of loadBasicLines begins: after the program's.
+    static std::size_t statementOfDirectLine(const BasicProgram& program);
+
+    struct State; // opaque: the interpreter's own
+
+private:
+    std::unique_ptr<State> state_;
+};
 
 // Set by the window on Ctrl+Break; the run ends with "Break in line <n>"
 // within a few milliseconds. A run clears it when it starts and ends.

@@ -29,9 +29,11 @@ std::string quoted(const std::string& cp1250, std::size_t most)
 std::string messageOf(BasicText reason, int line, bool numbered, const std::string& detail,
                       const std::string& lineText, const std::optional<StoppedAt>& stoppedAt)
 {
-    std::string message = cp1250ToUtf8(basicText(reason)) + (detail.empty() ? "" : " (" + detail + ")") +
-                          cp1250ToUtf8(basicText(numbered ? BasicText::inLine : BasicText::inFileLine)) +
-                          std::to_string(line);
+    std::string message = cp1250ToUtf8(basicText(reason)) + (detail.empty() ? "" : " (" + detail + ")");
+    // Line 0 without a number is a statement typed to run at once.
+    if (numbered || line != 0)
+        message += cp1250ToUtf8(basicText(numbered ? BasicText::inLine : BasicText::inFileLine)) +
+                   std::to_string(line);
     if (!lineText.empty())
         message += ": " + quoted(lineText, kMaxQuotedLine);
     if (stoppedAt)

@@ -124,6 +124,7 @@ enum class St : std::uint8_t {
     restore,
     randomize,
     end,
+    stop, // ends as END does; a session can go on after it (CONT)
     cls,
     snd,
     click,
@@ -203,6 +204,10 @@ struct CompiledProgram {
     std::vector<UserFunction> functions;
     std::int32_t numSlots = 0;
     std::int32_t strSlots = 0;
+    // The variables' names by slot: a session carries its values over to
+    // the program as it is after a line was changed.
+    std::vector<std::string> numNames;
+    std::vector<std::string> strNames;
 };
 
 class BasicError;

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -168,11 +169,16 @@ public:
         stackClear();
         lastPump_ = Clock::now();
         try {
-            execute();
+            execute(0);
         } catch (const EndRun&) {
         }
         stackClear();
     }
+
+    // A run of a session, from statement start with the machine's state,
+    // which it gives back however it ends. True when a STOP ended it.
+    bool runKept(BasicMachine::State& kept, std::size_t start);
+    std::size_t pc() const { return pc_; }
 
 private:
     // ------------------------------------------------------------- errors
@@ -1093,11 +1099,11 @@ private:
     }
 
     // ------------------------------------------------------------ statements
-    void execute()
+    void execute(std::size_t start)
     {
         const Stmt* const stmts = p_.stmts.data();
         const std::size_t n = p_.stmts.size();
-        pc_ = 0;
+        pc_ = start;
         countdown_ = kCheckInterval;
         while (pc_ < n) {
             const Stmt& s = stmts[pc_];
@@ -1230,6 +1236,10 @@ private:
                 ++pc_;
                 break;
             case St::end: return;
+            case St::stop:
+                stopped_ = true;
+                ++pc_;
+                return;
             case St::optionBase:
                 optionBase(s);
                 ++pc_;
@@ -1441,9 +1451,200 @@ private:
     Random random_;
     std::string scratch_;
     std::vector<double> frequencies_;
+    bool stopped_ = false;
+
+    friend struct kalmira::BasicMachine::State;
 };
 
 } // namespace
+
+struct BasicMachine::State {
+    BasicProgram program; // the one the variables belong to; none before the first run
+    std::vector<double> nums;
+    std::vector<std::string> strs;
+    std::vector<ArrayData> arrays;
+    std::vector<ForFrame> forStack;
+    std::vector<std::size_t> gosubFors;
+    std::vector<std::int32_t> returns; // the return stack, bottom first
+    std::size_t dataPointer = 0;
+    Random random;
+    bool seeded = false;
+    std::uint64_t edition = 0;
+    BasicProgram continueProgram; // the program STOP or the break ended
+    std::optional<std::size_t> continueAt;
+
+    // The variables of the program they were left by, for program p: by
+    // name, and the places into changed lines forgotten.
+    void carryTo(const BasicProgram& p, std::uint64_t newEdition)
+    {
+        if (newEdition != edition) {
+            forStack.clear();
+            gosubFors.clear();
+            returns.clear();
+            dataPointer = 0;
+            continueAt.reset();
+            continueProgram = {};
+            edition = newEdition;
+        }
+        if (!program.empty() && &program.compiled() == &p.compiled())
+            return;
+        const CompiledProgram& to = p.compiled();
+        std::vector<double> newNums(to.numNames.size(), 0.0);
+        std::vector<std::string> newStrs(to.strNames.size());
+        std::vector<ArrayData> newArrays(to.arrays.size());
+        if (!program.empty()) {
+            const CompiledProgram& from = program.compiled();
+            auto find = [](const std::vector<std::string>& names, const std::string& name) {
+                return static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());
+            };
+            for (std::size_t i = 0; i < newNums.size(); ++i)
+                if (const std::size_t k = find(from.numNames, to.numNames[i]); k < nums.size())
+                    newNums[i] = nums[k];
+            for (std::size_t i = 0; i < newStrs.size(); ++i)
+                if (const std::size_t k = find(from.strNames, to.strNames[i]); k < strs.size())
+                    newStrs[i] = std::move(strs[k]);
+            for (std::size_t i = 0; i < newArrays.size(); ++i)
+                for (std::size_t k = 0; k < from.arrays.size() && k < arrays.size(); ++k)
+                    if (from.arrays[k].name == to.arrays[i].name)
+                        newArrays[i] = std::move(arrays[k]);
+        }
+        nums = std::move(newNums);
+        strs = std::move(newStrs);
+        arrays = std::move(newArrays);
+        program = p;
+    }
+};
+
+bool Interpreter::runKept(BasicMachine::State& kept, std::size_t start)
+{
+    // The text and element counts the limits bound are those of what is
+    // kept, also when a changed program left some of it behind.
+    nums_ = std::move(kept.nums);
+    strs_ = std::move(kept.strs);
+    arrays_ = std::move(kept.arrays);
+    textBytes_ = 0;
+    arrayElements_ = 0;
+    for (const std::string& v : strs_)
+        textBytes_ += v.size();
+    for (const ArrayData& a : arrays_) {
+        arrayElements_ += std::max(a.nums.size(), a.strs.size());
+        for (const std::string& v : a.strs)
+            textBytes_ += v.size();
+    }
+    forStack_ = std::move(kept.forStack);
+    gosubFors_ = std::move(kept.gosubFors);
+    dataPointer_ = kept.dataPointer;
+    if (kept.seeded)
+        random_ = kept.random;
+    stackClear();
+    for (const std::int32_t r : kept.returns)
+        stackPush(r);
+    struct GiveBack {
+        Interpreter& in;
+        BasicMachine::State& kept;
+        ~GiveBack()
+        {
+            kept.nums = std::move(in.nums_);
+            kept.strs = std::move(in.strs_);
+            kept.arrays = std::move(in.arrays_);
+            kept.forStack = std::move(in.forStack_);
+            kept.gosubFors = std::move(in.gosubFors_);
+            kept.dataPointer = in.dataPointer_;
+            kept.random = in.random_;
+            kept.seeded = true;
+            kept.returns.clear();
+            while (returnStack != nullptr)
+                kept.returns.push_back(stackPop());
+            std::reverse(kept.returns.begin(), kept.returns.end());
+        }
+    } giveBack{*this, kept};
+    lastPump_ = Clock::now();
+    try {
+        execute(start);
+    } catch (const EndRun&) {
+    }
+    return stopped_;
+}
+
+BasicMachine::BasicMachine() : state_(std::make_unique<State>()) {}
+BasicMachine::~BasicMachine() = default;
+
+void BasicMachine::clear()
+{
+    state_ = std::make_unique<State>();
+}
+
+void BasicMachine::run(const BasicProgram& program, std::size_t first, std::uint64_t edition,
+                       std::FILE* dataFile, const BasicLimits& limits)
+{
+    if (program.empty())
+        return;
+    state_->carryTo(program, edition);
+    breakRequested = false;
+    struct ClearBreak {
+        ~ClearBreak() { breakRequested = false; }
+    } clearBreak;
+    Interpreter interpreter(program.compiled(), dataFile, limits);
+    auto keepPlace = [&] {
+        state_->continueAt = interpreter.pc();
+        state_->continueProgram = program;
+    };
+    try {
+        if (interpreter.runKept(*state_, first)) {
+            // STOP: said as a break is, for CONT goes on from it alike.
+            keepPlace();
+            const CompiledProgram& p = program.compiled();
+            const std::size_t stop = interpreter.pc() - 1;
+            throw errorInLine(p.lines[static_cast<std::size_t>(p.stmts[stop].line)], BasicText::breakText);
+        }
+    } catch (const BasicError& e) {
+        if (e.reason() == BasicText::breakText)
+            keepPlace();
+        throw;
+    }
+}
+
+bool BasicMachine::canContinue() const
+{
+    return state_->continueAt.has_value() && !state_->continueProgram.empty() &&
+           *state_->continueAt < state_->continueProgram.compiled().stmts.size();
+}
+
+void BasicMachine::continueRun(std::FILE* dataFile, const BasicLimits& limits)
+{
+    if (!canContinue())
+        return;
+    const BasicProgram program = state_->continueProgram;
+    const std::size_t at = *state_->continueAt;
+    forgetContinue();
+    run(program, at, state_->edition, dataFile, limits);
+}
+
+void BasicMachine::forgetContinue()
+{
+    state_->continueAt.reset();
+    state_->continueProgram = {};
+}
+
+std::optional<std::size_t> BasicMachine::statementOfLine(const BasicProgram& program, int number)
+{
+    if (program.empty())
+        return std::nullopt;
+    for (const LineInfo& line : program.compiled().lines)
+        if (line.number == number)
+            return static_cast<std::size_t>(line.firstStmt);
+    return std::nullopt;
+}
+
+std::size_t BasicMachine::statementOfDirectLine(const BasicProgram& program)
+{
+    if (program.empty())
+        return 0;
+    const CompiledProgram& p = program.compiled();
+    if (p.lines.empty() || p.lines.back().number != 0 || p.lines.back().fileLine != 0)
+        return p.stmts.size();
+    return static_cast<std::size_t>(p.lines.back().firstStmt);
+}
 
 void runBasicProgram(const BasicProgram& program, std::FILE* dataFile, const BasicLimits& limits)
 {

@@ -93,10 +93,9 @@ bool decodeUtf8(std::string_view in, std::u32string& out)
 
 } // namespace
 
-BasicProgram loadBasicProgram(std::string_view bytes)
+std::vector<std::string> basicFileLines(std::string_view bytes)
 {
-    // The text as Windows-1250 lines; a character the code page lacks is an
-    // error of its line.
+    // A character the code page lacks is an error of its line.
     std::vector<std::string> fileLines(1);
     std::u32string decoded;
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF")
@@ -121,27 +120,48 @@ BasicProgram loadBasicProgram(std::string_view bytes)
                 fileLines.back().push_back(c);
         }
     }
+    for (std::string& text : fileLines)
+        if (!text.empty() && text.back() == '\r')
+            text.pop_back();
+    return fileLines;
+}
 
+BasicProgram loadBasicProgram(std::string_view bytes)
+{
+    return loadBasicLines(basicFileLines(bytes));
+}
+
+BasicProgram loadBasicLines(const std::vector<std::string>& fileLines, const std::string* direct)
+{
     auto compiled = std::make_shared<CompiledProgram>();
     CompiledProgram& p = *compiled;
     LineParser parser(p);
     std::unordered_map<std::int32_t, std::int32_t> lineIndex; // number to index in p.lines
     std::int32_t lastNumber = 0;
-    for (std::size_t f = 0; f < fileLines.size(); ++f) {
-        std::string& text = fileLines[f];
-        if (!text.empty() && text.back() == '\r')
-            text.pop_back();
+    const std::size_t count = fileLines.size() + (direct != nullptr ? 1 : 0);
+    for (std::size_t f = 0; f < count; ++f) {
+        const bool isDirect = f == fileLines.size();
+        const std::string& text = isDirect ? *direct : fileLines[f];
         std::size_t start = 0;
         while (start < text.size() && (text[start] == ' ' || text[start] == '\t'))
             ++start;
         if (start == text.size())
             continue;
+        if (isDirect) {
+            // The program's last line ends the run, as it does without a
+            // direct line: a run never falls into it.
+            Stmt end;
+            end.kind = St::end;
+            end.line = std::max<std::int32_t>(0, static_cast<std::int32_t>(p.lines.size()) - 1);
+            p.stmts.push_back(end);
+        }
         LineInfo info;
-        info.fileLine = static_cast<std::int32_t>(f + 1);
+        // A direct line is named by no line: its errors quote only its text.
+        info.fileLine = isDirect ? 0 : static_cast<std::int32_t>(f + 1);
         info.firstStmt = static_cast<std::int32_t>(p.stmts.size());
         const auto index = static_cast<std::int32_t>(p.lines.size());
         try {
-            if (isDigit(text[start])) {
+            if (!isDirect && isDigit(text[start])) {
                 std::size_t end = start;
                 long long number = 0;
                 while (end < text.size() && isDigit(text[end])) {

@@ -211,15 +211,19 @@ private:
     std::int32_t numSlot(const std::string& name)
     {
         const auto [it, fresh] = numSlots_.try_emplace(name, p_.numSlots);
-        if (fresh)
+        if (fresh) {
             ++p_.numSlots;
+            p_.numNames.push_back(name);
+        }
         return it->second;
     }
     std::int32_t strSlot(const std::string& name)
     {
         const auto [it, fresh] = strSlots_.try_emplace(name, p_.strSlots);
-        if (fresh)
+        if (fresh) {
             ++p_.strSlots;
+            p_.strNames.push_back(name);
+        }
         return it->second;
     }
     std::int32_t arrayOf(const std::string& name)
@@ -754,8 +758,8 @@ private:
                 stmt(s).a = numExpr();
             return;
         }
-        case Kw::END:
-        case Kw::STOP: emit(St::end); return;
+        case Kw::END: emit(St::end); return;
+        case Kw::STOP: emit(St::stop); return;
         case Kw::CLS: emit(St::cls); return;
         case Kw::OPTION: {
             // OPTION BASE 0 or 1; BASE is no keyword, so that it stays a name.

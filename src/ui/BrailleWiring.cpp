@@ -68,7 +68,10 @@ BrailleWiring::~BrailleWiring()
 
 void BrailleWiring::handleKey(const BrailleKey& key)
 {
-    runHandler([this, key] { line_.handleKey(key); });
+    if (keyRoute_)
+        keyRoute_([this, key] { line_.handleKey(key); });
+    else
+        runHandler([this, key] { line_.handleKey(key); });
     if (line_.hasWaitingKeys() && !keyTimer_->isActive())
         keyTimer_->start();
     // The review's own messages ("line 1", "end of screen") go in the same

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <string>
 
 class QTimer;
@@ -36,6 +37,12 @@ public:
     // The window closes: the display goes back to BRLTTY.
     void release();
 
+    // How a key of the display is handled, given its handling: the window
+    // routes the keys that type outside a run to its command line. Without
+    // a route the handling runs as any handler.
+    using KeyRoute = std::function<void(const std::function<void()>& handle)>;
+    void setKeyRoute(KeyRoute route) { keyRoute_ = std::move(route); }
+
     BrailleLine& line() { return line_; }
     // The client's width as the UI thread last heard it; 0 without a display.
     int cells() const { return display_.cells(); }
@@ -56,6 +63,7 @@ private:
     bool released_ = false;
     bool started_ = false; // the first look at the screen reader was taken
     bool running_ = false;
+    KeyRoute keyRoute_;
 };
 
 // The main window's wiring while there is one; messages from anywhere in the

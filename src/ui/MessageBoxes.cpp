@@ -1,7 +1,9 @@
 #include "ui/MessageBoxes.h"
 
 #include "base/Error.h"
+#include "basic/BasicTexts.h"
 #include "speech/Speech.h"
+#include "texts/ResourceLocalizer.h"
 #include "ui/BrailleWiring.h"
 #include "ui/EndSignals.h"
 #include "ui/QtText.h"
@@ -15,11 +17,14 @@
 #include <cstdlib>
 #include <exception>
 #include <new>
+#include <vector>
 
 namespace kalmira {
 namespace {
 MessageBoxHook boxHook;
 TerminateHook terminateHook;
+SaveQuestionHook saveQuestionHook;
+QuestionHook questionHook;
 int signalThatEnds = 0;
 
 QString boxTitle()
@@ -89,6 +94,81 @@ void showErrorBox(const QString& message)
         return;
     }
     showBox(QMessageBox::Critical, message);
+}
+
+void setSaveQuestionHook(SaveQuestionHook hook)
+{
+    saveQuestionHook = std::move(hook);
+}
+
+namespace {
+
+// A modal box with the buttons, the first the default and the last the
+// escape; spoken as showBox's when no screen reader runs. The button
+// clicked, or null.
+QAbstractButton* askBox(const QString& question, const std::vector<QString>& buttons,
+                        std::vector<QPushButton*>& made)
+{
+    QMessageBox box(QMessageBox::Question, boxTitle(), question, QMessageBox::NoButton,
+                    QApplication::activeWindow());
+    made.clear();
+    for (std::size_t i = 0; i < buttons.size(); ++i)
+        made.push_back(box.addButton(buttons[i], i + 1 == buttons.size() ? QMessageBox::RejectRole
+                                                                         : QMessageBox::AcceptRole));
+    box.setDefaultButton(made.front());
+    box.setEscapeButton(made.back());
+    SilenceOnKey silencer;
+    if (!screenReaderRunning()) {
+        box.installEventFilter(&silencer);
+        for (QObject* child : box.findChildren<QWidget*>())
+            child->installEventFilter(&silencer);
+        QTimer::singleShot(0, &box, [&box, &made] {
+            try {
+                speakWait(fromQ(box.text()));
+                for (QPushButton* b : made)
+                    if (box.isVisible())
+                        speakWait(fromQ(b->text().remove('&')));
+            } catch (const std::exception&) {
+            }
+        });
+    }
+    box.exec();
+    stopSpeech();
+    return box.clickedButton();
+}
+
+} // namespace
+
+void setQuestionHook(QuestionHook hook)
+{
+    questionHook = std::move(hook);
+}
+
+bool askQuestion(const QString& question, const QString& yes, const QString& no)
+{
+    showBrailleMessage(question);
+    if (questionHook)
+        return questionHook(question);
+    std::vector<QPushButton*> made;
+    QAbstractButton* clicked = askBox(question, {yes, no}, made);
+    return clicked != nullptr && clicked == made[0];
+}
+
+SaveChoice askToSaveChanges(const QString& question)
+{
+    showBrailleMessage(question);
+    if (saveQuestionHook)
+        return saveQuestionHook(question);
+    std::vector<QPushButton*> made;
+    QAbstractButton* clicked = askBox(question,
+                                      {toQ(basicText(BasicText::saveButton)),
+                                       toQ(basicText(BasicText::discardButton)), toQ(text(TextId::cancel))},
+                                      made);
+    if (clicked != nullptr && clicked == made[0])
+        return SaveChoice::save;
+    if (clicked != nullptr && clicked == made[1])
+        return SaveChoice::discard;
+    return SaveChoice::cancel;
 }
 
 void showMessageBox(const QString& message)

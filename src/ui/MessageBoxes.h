@@ -15,6 +15,21 @@ void showErrorBox(const QString& message);
 // A modal message with an OK button.
 void showMessageBox(const QString& message);
 
+// Typed changes about to be thrown away: Save, Discard or Cancel. Spoken
+// as the boxes are when no screen reader runs, and on the braille display.
+enum class SaveChoice { save, discard, cancel };
+SaveChoice askToSaveChanges(const QString& question);
+
+// Tests answer the question instead of a box. An empty hook restores the box.
+using SaveQuestionHook = std::function<SaveChoice(const QString&)>;
+void setSaveQuestionHook(SaveQuestionHook hook);
+
+// A question with two answers; true for the first. Spoken as the boxes are.
+bool askQuestion(const QString& question, const QString& yes, const QString& no);
+// Tests answer instead of a box. An empty hook restores the box.
+using QuestionHook = std::function<bool(const QString&)>;
+void setQuestionHook(QuestionHook hook);
+
 // Ends the process at once, without the normal closing of the windows.
 // After a signal asked for the end (setEndingSignal), it ends as that signal
 // ends a process, whatever the code.

@@ -11,6 +11,7 @@
 #include "keyboard/KeyboardFile.h"
 #include "keyboard/KeyboardState.h"
 #include "program/Program.h"
+#include "runtime/Keys.h"
 #include "runtime/Screen.h"
 #include "runtime/Sound.h"
 #include "runtime/SoundCommands.h"
@@ -20,6 +21,7 @@
 #include "speech/VoiceEngine.h"
 #include "texts/ResourceLocalizer.h"
 #include "ui/BrailleWiring.h"
+#include "ui/CommandLineWiring.h"
 #include "ui/MenuAccessible.h"
 #include "ui/MessageBoxes.h"
 #include "ui/QtKeys.h"
@@ -123,6 +125,18 @@ TForm1::TForm1(const QString& programPath, QWidget* parent) : QMainWindow(parent
 {
     buildWindow();
     runHandler([this] { FormCreate(); });
+    commandLine_ = std::make_unique<CommandLineWiring>([this](const auto& run) { frameRun(run); },
+                                                       [this] { followCommandLine(); });
+    // A line typed on the braille display's keys is typed as on the
+    // keyboard's.
+    braille_->setKeyRoute([this](const std::function<void()>& handle) {
+        if (!isRunning() && commandLine_)
+            keyToCommandLine(handle);
+        else
+            runHandler(handle);
+    });
+    // Later, once the window is up: the question is a box of its own.
+    QTimer::singleShot(0, this, [this] { runHandler([this] { commandLine_->offerRecovery(); }); });
     // The status is there from the start on every run, so that F2 and a
     // screen reader's review of the status bar find it (a first run's
     // settings would otherwise leave it empty until a keyboard setting
@@ -243,7 +257,8 @@ void TForm1::buildWindow()
     setAccessibilityEventFilter([this](QAccessibleEvent* event) {
         if (Form4 != nullptr && Form4->dropsAccessibilityEvent(event))
             return true;
-        if (!isRunning())
+        // The command line speaks what it does as a run does.
+        if (!isRunning() && !commandLineBusy_)
             return false;
         QObject* object = event->object();
         if (object == nullptr && event->accessibleInterface() != nullptr)
@@ -447,23 +462,17 @@ void TForm1::setRunItemsEnabled(bool enabled)
 
 void TForm1::StartsubmenuClick()
 {
+    // The program typed into memory runs as the command line's RUN does.
+    if (commandLine_ && commandLine_->runsInMemory(!program_.empty())) {
+        commandLine_->session().run();
+        return;
+    }
     // The program as it is on disk now, so that a line mended in an editor
     // runs without opening the file again. An edit that no longer loads is
     // refused here, before anything of the run has begun.
-    if (!program_.empty())
-        program_.reloadIfChanged();
-    setRunItemsEnabled(false);
-    if (!usesapi5submenu->isChecked())
-        prepareVoiceForRun();
-    // 3. The program reads nothing from data.dta; it is only held open.
-    const QString dataPath = QFile::decodeName(
-        basicDataFilePath(program_.empty() ? std::string() : program_.path().string()).c_str());
-    if (QFileInfo::exists(dataPath)) {
-        dataFile_ = std::fopen(QFile::encodeName(dataPath).constData(), "rb");
-        if (dataFile_ == nullptr)
-            throw Error("Unable to read " + QFileInfo(dataPath).absoluteFilePath().toStdString());
-    }
-    resetRuntime();
+    if (!program_.empty() && program_.reloadIfChanged() && commandLine_)
+        commandLine_->session().load(program_.path());
+    beginRun();
     try {
         if (program_.empty()) {
             runProgram();
@@ -486,172 +495,20 @@ void TForm1::StartsubmenuClick()
     endBasicRun();
 }
 
-void TForm1::endBasicRun()
+void TForm1::beginRun()
 {
-    breakRequested = false;
-    if (dataFile_ != nullptr) {
-        std::fclose(dataFile_);
-        dataFile_ = nullptr;
+    setRunItemsEnabled(false);
+    if (!usesapi5submenu->isChecked())
+        prepareVoiceForRun();
+    // 3. The program reads nothing from data.dta; it is only held open.
+    const QString dataPath = QFile::decodeName(
+        basicDataFilePath(program_.empty() ? std::string() : program_.path().string()).c_str());
+    if (QFileInfo::exists(dataPath)) {
+        dataFile_ = std::fopen(QFile::encodeName(dataPath).constData(), "rb");
+        if (dataFile_ == nullptr)
+            throw Error("Unable to read " + QFileInfo(dataPath).absoluteFilePath().toStdString());
     }
-    setRunItemsEnabled(true);
-}
-
-namespace {
-
-// A name as a menu item shows it: "&" would be taken for the mnemonic.
-QString menuText(QString name)
-{
-    return name.replace('&', "&&");
-}
-
-std::string fileSystemBytes(const QString& path)
-{
-    return QFile::encodeName(path).toStdString();
-}
-
-} // namespace
-
-QString TForm1::programFilePath() const
-{
-    return program_.empty() ? QString() : QFile::decodeName(program_.path().string().c_str());
-}
-
-void TForm1::nameProgram()
-{
-    const QString file = programFilePath();
-    setWindowTitle(programName(file.isEmpty() ? programPath_ : file) + " - " +
-                   toQ(text(TextId::productName)));
-    // The Start item says what it runs, so that a screen reader names the
-    // program before the run begins.
-    const QString start = toQ(text(TextId::startItem));
-    Startsubmenu->setText(file.isEmpty() ? start : start + " " + menuText(QFileInfo(file).fileName()));
-}
-
-void TForm1::openProgramFile(const QString& path)
-{
-    // A file that does not load leaves the program as it was: the built-in
-    // game, or the file loaded before.
-    const QString absolute = QFileInfo(path).absoluteFilePath();
-    program_.open(fileSystemBytes(absolute));
-    nameProgram();
-    builtinsubmenu->setEnabled(true);
-    checksubmenu->setEnabled(true);
-    rememberProgram(fileSystemBytes(absolute));
-    showRecentPrograms();
-}
-
-void TForm1::showRecentPrograms()
-{
-    // The items go later, not now: this may run inside one of their own
-    // handlers.
-    for (QAction* item : recentitems) {
-        Programmenu->removeAction(item);
-        item->deleteLater();
-    }
-    recentitems.clear();
-
-    QStringList paths;
-    for (const std::string& path : readRecentPrograms())
-        paths << QFile::decodeName(path.c_str());
-    for (qsizetype i = 0; i < paths.size(); ++i) {
-        const QFileInfo file(paths.at(i));
-        // Two programs of one name are told apart by their folders.
-        const bool shared = std::count_if(paths.cbegin(), paths.cend(), [&](const QString& other) {
-                                return QFileInfo(other).fileName() == file.fileName();
-                            }) > 1;
-        QString caption = QString("&%1 ").arg(i + 1) + menuText(file.fileName());
-        if (shared)
-            caption += " (" + menuText(QDir::toNativeSeparators(file.absolutePath())) + ")";
-        auto* item = new QAction(caption, this);
-        item->setObjectName(QString("recentitem%1").arg(i + 1));
-        item->setToolTip(file.filePath());
-        item->setEnabled(!isRunning());
-        const QString path = file.filePath();
-        connect(item, &QAction::triggered, this,
-                [this, path] { runHandler([this, path] { recentitemClick(path); }); });
-        Programmenu->insertAction(recentEnd_, item);
-        recentitems.push_back(item);
-    }
-    recentSeparator_->setVisible(!paths.isEmpty());
-}
-
-void TForm1::recentitemClick(const QString& path)
-{
-    if (!QFileInfo(path).isFile()) {
-        forgetProgram(fileSystemBytes(path));
-        showRecentPrograms();
-        throw Error(cp1250ToUtf8(basicText(BasicText::programGone)) + " " + path.toStdString());
-    }
-    openProgramFile(path);
-}
-
-QString TForm1::openDialogFolder() const
-{
-    if (!program_.empty())
-        return QFileInfo(programFilePath()).absolutePath();
-    const QString remembered = QFile::decodeName(readProgramFolder().c_str());
-    if (!remembered.isEmpty() && QFileInfo(remembered).isDir())
-        return remembered;
-    // In a build the examples beside the program file are a link to the
-    // source tree's; an installed program has the installed ones.
-    const QString examples = QFile::decodeName(fileLocations().examplesFolder.c_str());
-    if (QFileInfo(examples).isDir())
-        return examples;
-    return QDir::currentPath();
-}
-
-void TForm1::opensubmenuClick()
-{
-    QFileDialog dialog(this, toQ(basicText(BasicText::openProgram)).remove('&').remove("..."));
-    // Qt's own dialog, whose controls a screen reader can read.
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilters({QStringLiteral("BASIC (*.bas *.BAS *.txt)"), QStringLiteral("* (*)")});
-    dialog.setDirectory(openDialogFolder());
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return;
-    const QFileInfo chosen(dialog.selectedFiles().constFirst());
-    try {
-        openProgramFile(chosen.absoluteFilePath());
-    } catch (const Error&) {
-        // The folder is kept even when the file does not load: it is where
-        // the user goes to mend it and open it again. A settings file that
-        // refuses it says so in a box of its own; the file's fault is still
-        // the one this handler ends with.
-        const std::exception_ptr fault = std::current_exception();
-        runHandler([&] { writeProgramFolder(fileSystemBytes(chosen.absolutePath())); });
-        std::rethrow_exception(fault);
-    }
-}
-
-void TForm1::builtinsubmenuClick()
-{
-    program_.close();
-    nameProgram();
-    builtinsubmenu->setEnabled(false);
-    checksubmenu->setEnabled(false);
-}
-
-void TForm1::checksubmenuClick()
-{
-    // The file as it is now, so that a line mended in an editor is checked
-    // as mended; the program Start runs is left as it was.
-    const BasicProgram program = loadBasicFile(program_.path());
-    std::vector<std::string> report;
-    for (const BasicError& fault : programFaults(program))
-        report.push_back(utf8ToCp1250(fault.what()));
-    if (report.empty())
-        report.push_back(basicText(BasicText::noFaultyLines));
-    // The list stays on the screen to be read again, row by row; it is
-    // spoken as one text, so that one key silences all of it, as it
-    // silences one print.
-    std::string spoken;
-    for (const std::string& line : report) {
-        printEndMode = 0;
-        screenWrite(line);
-        spoken += (spoken.empty() ? "" : "\n") + line;
-    }
-    speakWait(spoken);
+    resetRuntime();
 }
 
 void TForm1::saveRamImageAtExit()
@@ -717,6 +574,13 @@ void TForm1::closeEvent(QCloseEvent* event)
 {
     bool closed = false;
     runHandler([&] {
+        // Typed changes are asked about first; during a run the recovery of
+        // them is the only way, for the run cannot be waited for.
+        if (!isRunning() && commandLine_) {
+            if (!commandLine_->mayDiscard())
+                return;
+            commandLine_->forgetRecovery();
+        }
         FormClose();
         closed = true;
     });
@@ -854,7 +718,9 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         const int virtualKey = keys_.press(keyEvent);
         // Ctrl+Break ends a BASIC program, also one that never reads a key;
         // the interpreter finds the request at its next look at the window.
-        if (isRunning() && !program_.empty() && isBreakKey(keyEvent)) {
+        // It also ends the command line's listing.
+        if (((isRunning() && (!program_.empty() || commandRunning_)) || commandLineBusy_) &&
+            isBreakKey(keyEvent)) {
             breakRequested = true;
             stopSpeech();
             return true;
@@ -866,11 +732,24 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         if (isMenuShortcut(keyEvent))
             return true;
         const int typed = typedCharacterOf(keyEvent);
-        runHandler([&] {
+        auto handle = [&] {
             FormKeyDown(virtualKey, shift);
             if (typed >= 0)
                 FormKeyPress(static_cast<char>(typed));
-        });
+        };
+        if (!isRunning() && commandLine_) {
+            bool taken = false;
+            const bool busy = std::exchange(commandLineBusy_, true);
+            runHandler([&] {
+                stopSpeech();
+                taken = commandLine_->editKey(keyEvent);
+            });
+            commandLineBusy_ = busy;
+            if (taken)
+                return true;
+            return keyToCommandLine(handle);
+        }
+        runHandler(handle);
         // During a run the keys are the program's: the screen's caret must
         // not move under them, or a screen reader reads the character it
         // lands on over the game's tones. Outside a run the screen is a
@@ -881,6 +760,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         if (keyEvent.isAutoRepeat())
             return false;
         const int virtualKey = keys_.release(keyEvent);
+        if (!isRunning() && commandLine_)
+            return keyToCommandLine([&] { FormKeyUp(virtualKey, shift); });
         runHandler([&] { FormKeyUp(virtualKey, shift); });
     }
     return isRunning();

@@ -8,6 +8,7 @@
 #include <QMainWindow>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -21,6 +22,7 @@ class QTimer;
 namespace kalmira {
 
 class BrailleWiring;
+class CommandLineWiring;
 
 namespace platform {
 class AudioDevice;
@@ -152,7 +154,17 @@ private:
     void FormClose();
 
     void saveRamImageAtExit();
+    // Steps 1 to 4 of Start: the menus off, the voice ready, data.dta open,
+    // the runtime reset.
+    void beginRun();
     void endBasicRun();
+    // A run of the command line, framed as Start frames one.
+    void frameRun(const std::function<void(std::FILE*)>& run);
+    // The program Start and the caption name follow LOAD, SAVE and NEW.
+    void followCommandLine();
+    // Key events outside a run: the key texts they deliver go to the
+    // command line. True when the command line took the key.
+    bool keyToCommandLine(const std::function<void()>& handle);
 
     KeyPreview keys_;                        // held keys and the input clock of the key preview
     SystemKeyStamps systemKeyStamps_{keys_}; // the stamps of keys handed on late
@@ -164,6 +176,9 @@ private:
     QAction* recentSeparator_ = nullptr; // before the recent programs
     QAction* recentEnd_ = nullptr;       // after them
     bool ramImageLoaded_ = false;        // the start-up sequence reached the image's load
+    std::unique_ptr<CommandLineWiring> commandLine_;
+    bool commandRunning_ = false;  // a run of the command line: Ctrl+Break is its
+    bool commandLineBusy_ = false; // the command line handles a key: it says what it does
 };
 
 // The caption's program name: the program file's name without its extension.

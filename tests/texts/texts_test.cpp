@@ -34,6 +34,9 @@ TEST(Texts, TheInterpretersTextsFollowAGap)
         for (int offset = 240; offset <= 243; ++offset)
             EXPECT_FALSE(TResourceLocalizer::GetText(base, offset).empty()) << base + offset;
         EXPECT_FALSE(TResourceLocalizer::GetText(base, 250).empty()) << base + 250;
+        for (int offset = 260; offset <= 277; ++offset)
+            EXPECT_FALSE(TResourceLocalizer::GetText(base, offset).empty()) << base + offset;
+        EXPECT_TRUE(TResourceLocalizer::GetText(base, 278).empty()) << base;
     }
     EXPECT_EQ(utf8Text(2000, 200), "&Open program...");
 }

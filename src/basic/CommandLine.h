@@ -1,0 +1,58 @@
+#pragma once
+
+#include "basic/BasicSession.h"
+#include "basic/EditingLine.h"
+
+#include <deque>
+#include <string>
+
+// The command line outside a run: the keys the window hands over edit a line
+// at the print position, echoed as F1's mode says (a click, the character's
+// name, or each word), and Enter gives the line to the session. Nothing is
+// shown before the first key, so the screen stays as it was until the user
+// types.
+//
+// A key that arrives while the line speaks (the handlers run inside the
+// speech's wait) waits its turn: keys are taken in order, one at a time.
+namespace kalmira {
+
+class CommandLine {
+public:
+    // The keys that have no key text of their own.
+    enum class Edit { home, end, deleteAtCursor, readLine };
+
+    CommandLine(BasicSession& session, LineHistory* history);
+
+    // A key text as the key handlers deliver it: typed characters, or with
+    // control a key's code: Enter, Backspace, Esc, the arrows (Up and Down
+    // bring back earlier lines, Ctrl with Left or Right moves by word). An
+    // arrow's code is also a letter's byte: control tells them apart.
+    void key(const std::string& keyText, bool control = true);
+    void edit(Edit what);
+
+    const EditingLine& line() const { return line_; }
+    // A line is being typed (the first key has come).
+    bool active() const { return active_; }
+
+private:
+    struct Pending {
+        std::string keyText;
+        int edit = -1;
+        bool control = true;
+    };
+    void drain();
+    void take(const Pending& k);
+    void typed(char ch);
+    void enter();
+    void begin();
+    void say(const std::string& cp1250);
+
+    BasicSession& session_;
+    EditingLine line_;
+    ShownLine shown_;
+    bool active_ = false;
+    bool busy_ = false;
+    std::deque<Pending> pending_;
+};
+
+} // namespace kalmira

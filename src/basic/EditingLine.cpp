@@ -1,0 +1,304 @@
+#include "basic/EditingLine.h"
+#include "basic/BasicTexts.h"
+
+#include "base/Host.h"
+#include "files/SafeFile.h"
+#include "keyboard/KeyboardFile.h"
+#include "runtime/Screen.h"
+#include "texts/ResourceLocalizer.h"
+
+#include <algorithm>
+#include <fstream>
+
+namespace kalmira {
+
+namespace {
+
+// A history file holds no more than its lines at their longest.
+constexpr std::size_t kMaxHistoryFileBytes = LineHistory::kHistorySize * (EditingLine::kMaxLength + 2);
+
+bool isBlank(char c)
+{
+    return c == ' ';
+}
+
+std::string lineEndText()
+{
+    return basicText(BasicText::lineEnd);
+}
+
+std::string emptyLineText()
+{
+    return text(TextId::emptyLine);
+}
+
+} // namespace
+
+void LineHistory::add(const std::string& line)
+{
+    if (line.empty() || (!lines_.empty() && lines_.back() == line))
+        return;
+    lines_.push_back(line.substr(0, EditingLine::kMaxLength));
+    while (lines_.size() > kHistorySize)
+        lines_.pop_front();
+}
+
+LineHistory LineHistory::read(const std::filesystem::path& path)
+{
+    LineHistory h;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return h;
+    // The end of a file too long for the history holds its newest lines.
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    const std::streamoff from =
+        std::max<std::streamoff>(0, size - static_cast<std::streamoff>(kMaxHistoryFileBytes));
+    in.seekg(from);
+    std::string bytes(static_cast<std::size_t>(std::max<std::streamoff>(0, size - from)), '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount())));
+    std::size_t start = 0;
+    if (from > 0) // the first line is cut
+        start = std::min(bytes.size(),
+                         bytes.find('\n') == std::string::npos ? bytes.size() : bytes.find('\n') + 1);
+    while (start < bytes.size()) {
+        std::size_t end = bytes.find('\n', start);
+        if (end == std::string::npos)
+            end = bytes.size();
+        std::string line = bytes.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        // Control characters cannot be typed into a line.
+        line.erase(std::remove_if(line.begin(), line.end(),
+                                  [](char c) { return static_cast<unsigned char>(c) < 32; }),
+                   line.end());
+        h.add(line);
+        start = end + 1;
+    }
+    return h;
+}
+
+bool LineHistory::save(const std::filesystem::path& path) const
+{
+    std::string bytes;
+    for (const std::string& line : lines_)
+        bytes += line + "\n";
+    return replaceFile(path.string(), bytes);
+}
+
+void EditingLine::start(const std::string& text)
+{
+    text_.clear();
+    for (const char ch : text)
+        if (static_cast<unsigned char>(ch) >= 32 && text_.size() < kMaxLength)
+            text_.push_back(ch);
+    cursor_ = text_.size();
+    recalled_ = 0;
+    typing_.clear();
+}
+
+bool EditingLine::type(char ch)
+{
+    if (static_cast<unsigned char>(ch) < 32 || text_.size() >= kMaxLength)
+        return false;
+    text_.insert(text_.begin() + static_cast<std::ptrdiff_t>(cursor_), ch);
+    ++cursor_;
+    return true;
+}
+
+std::string EditingLine::wordBeforeCursor() const
+{
+    std::size_t end = cursor_;
+    while (end > 0 && isBlank(text_[end - 1]))
+        --end;
+    std::size_t start = end;
+    while (start > 0 && !isBlank(text_[start - 1]))
+        --start;
+    return text_.substr(start, end - start);
+}
+
+std::string EditingLine::characterAtCursor() const
+{
+    return cursor_ < text_.size() ? echoName(text_[cursor_]) : lineEndText();
+}
+
+std::string EditingLine::wordAt(std::size_t at) const
+{
+    if (at >= text_.size())
+        return lineEndText();
+    if (isBlank(text_[at]))
+        return echoName(text_[at]);
+    std::size_t end = at;
+    while (end < text_.size() && !isBlank(text_[end]))
+        ++end;
+    return text_.substr(at, end - at);
+}
+
+std::string EditingLine::left()
+{
+    if (cursor_ > 0)
+        --cursor_;
+    return characterAtCursor();
+}
+
+std::string EditingLine::right()
+{
+    if (cursor_ < text_.size())
+        ++cursor_;
+    return characterAtCursor();
+}
+
+std::string EditingLine::wordLeft()
+{
+    while (cursor_ > 0 && isBlank(text_[cursor_ - 1]))
+        --cursor_;
+    while (cursor_ > 0 && !isBlank(text_[cursor_ - 1]))
+        --cursor_;
+    return wordAt(cursor_);
+}
+
+std::string EditingLine::wordRight()
+{
+    while (cursor_ < text_.size() && !isBlank(text_[cursor_]))
+        ++cursor_;
+    while (cursor_ < text_.size() && isBlank(text_[cursor_]))
+        ++cursor_;
+    return wordAt(cursor_);
+}
+
+std::string EditingLine::home()
+{
+    cursor_ = 0;
+    return text_.empty() ? emptyLineText() : characterAtCursor();
+}
+
+std::string EditingLine::end()
+{
+    cursor_ = text_.size();
+    return lineEndText();
+}
+
+std::string EditingLine::backspace()
+{
+    if (cursor_ == 0)
+        return {};
+    const char removed = text_[cursor_ - 1];
+    text_.erase(--cursor_, 1);
+    return echoName(removed);
+}
+
+std::string EditingLine::deleteAtCursor()
+{
+    if (cursor_ >= text_.size())
+        return {};
+    const char removed = text_[cursor_];
+    text_.erase(cursor_, 1);
+    return echoName(removed);
+}
+
+std::string EditingLine::bring(const std::string& line)
+{
+    text_ = line;
+    cursor_ = text_.size();
+    return readLine();
+}
+
+std::string EditingLine::previous()
+{
+    if (history_ == nullptr || recalled_ >= history_->lines().size())
+        return {};
+    if (recalled_ == 0)
+        typing_ = text_;
+    ++recalled_;
+    return bring(history_->lines()[history_->lines().size() - recalled_]);
+}
+
+std::string EditingLine::next()
+{
+    if (history_ == nullptr || recalled_ == 0)
+        return {};
+    --recalled_;
+    return bring(recalled_ == 0 ? typing_ : history_->lines()[history_->lines().size() - recalled_]);
+}
+
+std::string EditingLine::readLine() const
+{
+    return text_.empty() ? emptyLineText() : text_;
+}
+
+void EditingLine::clear()
+{
+    text_.clear();
+    cursor_ = 0;
+}
+
+std::string EditingLine::enter()
+{
+    std::string line = std::move(text_);
+    if (history_ != nullptr)
+        history_->add(line);
+    start();
+    return line;
+}
+
+void ShownLine::begin()
+{
+    row_ = screenCursor.getRow();
+    col_ = screenCursor.getCol();
+    shownLength_ = 0;
+}
+
+namespace {
+
+// The print position of a place in the line begun at row, col; atEnd for
+// the place after its last character.
+void placeAt(int row, int col, std::size_t at, bool atEnd)
+{
+    const int pos = col + static_cast<int>(at);
+    int r = row + pos / kScreenColumns;
+    int c = pos % kScreenColumns;
+    // A line that ends at the end of a row leaves the print position past
+    // its last column, as a print does.
+    if (c == 0 && pos > 0 && atEnd) {
+        --r;
+        c = kScreenColumns;
+    }
+    r = std::clamp(r, 0, kScreenRows - 1);
+    screenCursor.setRow(static_cast<std::uint8_t>(r));
+    screenCursor.setCol(static_cast<std::uint8_t>(c));
+}
+
+} // namespace
+
+void ShownLine::show(const EditingLine& line)
+{
+    const std::string& text = line.text();
+    // Blanks over what a longer line showed before.
+    std::string written = text;
+    if (shownLength_ > text.size())
+        written.append(shownLength_ - text.size(), ' ');
+    screenCursor.setRow(static_cast<std::uint8_t>(std::clamp(row_, 0, kScreenRows - 1)));
+    screenCursor.setCol(static_cast<std::uint8_t>(col_));
+    const std::uint8_t savedMode = printEndMode;
+    printEndMode = 1;
+    screenWrite(written);
+    printEndMode = savedMode;
+    const int total = col_ + static_cast<int>(written.size());
+    const int lastRow = row_ + (total > 0 ? (total - 1) / kScreenColumns : 0);
+    if (lastRow > kScreenRows - 1)
+        row_ -= lastRow - (kScreenRows - 1); // the screen scrolled under the line
+    shownLength_ = text.size();
+    placeAt(row_, col_, line.cursor(), line.cursor() == text.size());
+    host().screenChanged();
+}
+
+void ShownLine::finish(const EditingLine& line)
+{
+    placeAt(row_, col_, line.text().size(), true);
+    printEndMode = 0;
+    screenWrite("");
+    host().screenChanged();
+}
+
+} // namespace kalmira

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// The editing line the command line and INPUT share: a text with a cursor
+// that moves by character and by word, and the lines entered before it.
+// Every operation returns what it says (Windows-1250), empty for nothing, so
+// that the caller speaks it, shows it and puts it on the braille display as
+// its own prints are; the model speaks nothing itself.
+namespace kalmira {
+
+// The lines entered before, oldest first, the last kHistorySize of them.
+class LineHistory {
+public:
+    static constexpr std::size_t kHistorySize = 100;
+
+    const std::deque<std::string>& lines() const { return lines_; }
+    // An empty line or the same as the last one is not kept again.
+    void add(const std::string& line);
+
+    // The history file: one line each, Windows-1250. A missing file is an
+    // empty history; a longer or wider one than the history keeps gives its
+    // last lines, each cut to the editing line's length. save() writes
+    // through the safe replace; false when the system refused, and the old
+    // file is whole.
+    static LineHistory read(const std::filesystem::path& path);
+    bool save(const std::filesystem::path& path) const;
+
+private:
+    std::deque<std::string> lines_;
+};
+
+class EditingLine {
+public:
+    // The longest line: three rows and more, as the classic ones took.
+    static constexpr std::size_t kMaxLength = 255;
+
+    explicit EditingLine(LineHistory* history = nullptr) : history_(history) {}
+
+    const std::string& text() const { return text_; }
+    std::size_t cursor() const { return cursor_; }
+
+    // A new line with the text in it, the cursor at its end (EDIT, AUTO).
+    void start(const std::string& text = {});
+    // Inserts at the cursor; false when the line is full or the character
+    // is a control character.
+    bool type(char ch);
+    // The word that ends just before the cursor: the word echo's.
+    std::string wordBeforeCursor() const;
+
+    // Cursor keys: each says the character reached, or the word for the
+    // word steps; at the line's end "the end of the line".
+    std::string left();
+    std::string right();
+    std::string wordLeft();
+    std::string wordRight();
+    std::string home();
+    std::string end();
+    // Say what they removed.
+    std::string backspace();
+    std::string deleteAtCursor();
+    // Earlier lines: each says the line it brings; down past the newest
+    // brings back what was being typed.
+    std::string previous();
+    std::string next();
+    // The whole line, or "empty line".
+    std::string readLine() const;
+    // Esc: an empty line.
+    void clear();
+
+    // Enter: the line, kept in the history; the editing line is empty again.
+    std::string enter();
+
+private:
+    std::string characterAtCursor() const;
+    std::string wordAt(std::size_t at) const;
+    std::string bring(const std::string& line);
+
+    std::string text_;
+    std::size_t cursor_ = 0;
+    LineHistory* history_;
+    std::size_t recalled_ = 0; // how far back Up has gone; 0 for the line being typed
+    std::string typing_;       // that line, while an earlier one is shown
+};
+
+// Where the line stands on the screen: from where it began at the print
+// position, over as many rows as it needs, with the print position at its
+// cursor. show() writes it after every change; the screen scrolls as prints
+// do, and the line's start moves up with it.
+class ShownLine {
+public:
+    // The line begins at the print position.
+    void begin();
+    void show(const EditingLine& line);
+    // After Enter: the print position at the start of the row after it.
+    void finish(const EditingLine& line);
+
+private:
+    int row_ = 0, col_ = 0;
+    std::size_t shownLength_ = 0;
+};
+
+} // namespace kalmira
