@@ -58,11 +58,11 @@ using namespace kalmira;
 using bench::Clock;
 using bench::msBetween;
 
-constexpr int kRounds = 15;              // of each path, alternating
-constexpr int kCharGapMs = 60;           // between typed characters
-constexpr int kKeyHoldMs = 30;           // key-down to key-up
-constexpr float kAudible = 0.01f;        // -40 dBFS
-constexpr int kQuietBeforeKeyMs = 20;    // the output must be silent so long before a timed key
+constexpr int kRounds = 15;           // of each path, alternating
+constexpr int kCharGapMs = 60;        // between typed characters
+constexpr int kKeyHoldMs = 30;        // key-down to key-up
+constexpr float kAudible = 0.01f;     // -40 dBFS
+constexpr int kQuietBeforeKeyMs = 20; // the output must be silent so long before a timed key
 constexpr const char* kName = "kalmira_command_bench";
 
 // One key event to post, after a pause; a timed one notes its moment.
@@ -101,8 +101,8 @@ public:
         const bool atRelease = timed == Path::runLetter;
         steps_.push_back(
             {pauseMs, new QKeyEvent(QEvent::KeyPress, qtKey, Qt::NoModifier, text), atRelease ? -1 : index});
-        steps_.push_back(
-            {kKeyHoldMs, new QKeyEvent(QEvent::KeyRelease, qtKey, Qt::NoModifier, text), atRelease ? index : -1});
+        steps_.push_back({kKeyHoldMs, new QKeyEvent(QEvent::KeyRelease, qtKey, Qt::NoModifier, text),
+                          atRelease ? index : -1});
     }
 
     // Latin letters, digits and ASCII punctuation: Qt's key codes are their
@@ -209,13 +209,14 @@ int run()
 {
     const char* driver = std::getenv("SDL_AUDIODRIVER");
     if (driver == nullptr || std::string(driver) != "disk") {
-        std::fprintf(stderr, "%s: needs SDL_AUDIODRIVER=disk (it is %s)\n", kName, driver == nullptr ? "unset" : driver);
+        std::fprintf(stderr, "%s: needs SDL_AUDIODRIVER=disk (it is %s)\n", kName,
+                     driver == nullptr ? "unset" : driver);
         return 2;
     }
     const bool ownFile = std::getenv("SDL_DISKAUDIOFILE") == nullptr;
     const std::filesystem::path raw =
-        ownFile ? std::filesystem::temp_directory_path() / (std::string(kName) + "-" +
-                                                            std::to_string(::getpid()) + ".raw")
+        ownFile ? std::filesystem::temp_directory_path() /
+                      (std::string(kName) + "-" + std::to_string(::getpid()) + ".raw")
                 : std::filesystem::path(std::getenv("SDL_DISKAUDIOFILE"));
     if (ownFile)
         ::setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
@@ -240,12 +241,12 @@ int run()
     settle(500);
     QWidget* focus = QApplication::focusWidget();
     QObject* keyTarget = focus == Form1->printmemo ? static_cast<QObject*>(Form1->printmemo)
-                      : focus == nullptr        ? static_cast<QObject*>(Form1)
-                                                : nullptr;
+                         : focus == nullptr        ? static_cast<QObject*>(Form1)
+                                                   : nullptr;
     if (keyTarget == nullptr)
         throw std::runtime_error("the screen does not have the focus");
-    // No key echo: the typing before a timed key stays silent, so that the
-    // first sound after it is its answer. Enter stops any speech anyway.
+    // F1's echo on sounds (a fresh start's mode): a typed character clicks,
+    // Enter does not, so the first sound after a timed key is its answer.
     echoMode = 0;
 
     platform::AudioDevice* device = soundSystem().device();
@@ -370,13 +371,12 @@ int run()
                 "-40 dBFS | within one buffer + 2 ms | unanswered | output not silent at the key |\n"
                 "|---|---|---|---|---|---|---|\n");
     const double target = bufferMs + 2.0;
-    for (const auto& [name, key, f] :
-         {std::tuple<const char*, const char*, const Figures*>{"`PRINT 2+2` at the command line",
-                                                              "Enter, down", &direct},
-          {"`PRINT 2+2` in a run, after INKEY$", "Enter, down", &runEnter},
-          {"`PRINT 2+2` in a run, after INKEY$", "X, up", &runLetter}}) {
-        const auto within = std::count_if(f->audible.begin(), f->audible.end(),
-                                          [&](double ms) { return ms <= target; });
+    for (const auto& [name, key, f] : {std::tuple<const char*, const char*, const Figures*>{
+                                           "`PRINT 2+2` at the command line", "Enter, down", &direct},
+                                       {"`PRINT 2+2` in a run, after INKEY$", "Enter, down", &runEnter},
+                                       {"`PRINT 2+2` in a run, after INKEY$", "X, up", &runLetter}}) {
+        const auto within =
+            std::count_if(f->audible.begin(), f->audible.end(), [&](double ms) { return ms <= target; });
         std::printf("| %s | %s | %s | %s | %ld of %zu | %d | %d |\n", name, key,
                     bench::format(bench::statsOf(f->nonZero), 1).c_str(),
                     bench::format(bench::statsOf(f->audible), 1).c_str(), static_cast<long>(within),
