@@ -821,6 +821,19 @@ TEST_F(CommandLineBrailleTest, ACommandsPrintsShowAsARunsDoAndTheReviewStartsThe
     EXPECT_EQ(trimmed(display.text()), "20 PRINT 2") << "the review goes on from there";
 }
 
+TEST_F(CommandLineBrailleTest, ALineOfferedByEditShowsAtOnceAndFollowsAWidthChange)
+{
+    type("10 PRINT 12345\rEDIT 10\r");
+    ASSERT_TRUE(command.active());
+    EXPECT_EQ(braille.reviewRow(), 2) << "the offered line, below EDIT's";
+    EXPECT_EQ(trimmed(display.text()), "10 PRINT 12345");
+    EXPECT_EQ(display.cursor(), 14);
+    display.setCells(8);
+    braille.displayChanged();
+    EXPECT_EQ(display.text(), " 12345  ") << "the window of the cursor at the new width";
+    EXPECT_EQ(display.cursor(), 6);
+}
+
 TEST_F(CommandLineBrailleTest, MessagesCoverTheLineAndAKeyUnderOneStillEdits)
 {
     type("AB");
