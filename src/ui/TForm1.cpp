@@ -160,6 +160,10 @@ void TForm1::buildWindow()
     StatusBar->setObjectName("StatusBar");
     statusBar()->addWidget(StatusBar, 1);
 
+    screenFrame_ = new QTimer(this);
+    screenFrame_->setSingleShot(true);
+    connect(screenFrame_, &QTimer::timeout, this, [this] { showScreen(); });
+
     Timer = new QTimer(this);
     Timer->setObjectName("Timer");
     Timer->setTimerType(Qt::PreciseTimer);
@@ -393,8 +397,37 @@ void TForm1::updatestatusbar()
     StatusBar->setText(toQ(echo + " - " + type));
 }
 
+namespace {
+
+// About one frame of a display: how often a running program's prints are
+// shown at most.
+constexpr qint64 kScreenFrameMs = 16;
+
+} // namespace
+
+void TForm1::screenChanged()
+{
+    braille_->screenChanged();
+    if (!isRunning()) {
+        showScreen();
+        return;
+    }
+    if (screenFrame_->isActive())
+        return;
+    const qint64 since = screenShown_.isValid() ? screenShown_.elapsed() : kScreenFrameMs;
+    screenFrame_->start(static_cast<int>(std::max<qint64>(0, kScreenFrameMs - since)));
+}
+
+void TForm1::showPendingScreen()
+{
+    if (screenFrame_->isActive())
+        showScreen();
+}
+
 void TForm1::showScreen()
 {
+    screenFrame_->stop();
+    screenShown_.start();
     QStringList lines;
     lines.reserve(kScreenRows);
     for (const std::string& row : screenLines()) {
@@ -485,6 +518,8 @@ void TForm1::StartsubmenuClick()
 
 void TForm1::endBasicRun()
 {
+    // The last prints of the run, told to a screen reader as the run's.
+    showPendingScreen();
     breakRequested = false;
     if (dataFile_ != nullptr) {
         std::fclose(dataFile_);

@@ -5,6 +5,7 @@
 #include "shell/RecentPrograms.h"
 #include "ui/KeyPreview.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 
 #include <cstdio>
@@ -71,6 +72,15 @@ public:
     // Redraws the memo from the screen rows and puts its caret at the print
     // position.
     void showScreen();
+
+    // The screen rows or the print position changed. The braille display
+    // follows at once. The memo shows it at once outside a run; during a
+    // run at most once a display frame, and before the run waits or ends
+    // (showPendingScreen): a text control laid out at every print would
+    // keep a program that prints in a loop from ever handling the window.
+    void screenChanged();
+    // Shows a change that still waits for its frame.
+    void showPendingScreen();
 
     // True from the first to the last step of the Start command.
     bool isRunning() const;
@@ -164,6 +174,8 @@ private:
     QAction* recentSeparator_ = nullptr; // before the recent programs
     QAction* recentEnd_ = nullptr;       // after them
     bool ramImageLoaded_ = false;        // the start-up sequence reached the image's load
+    QTimer* screenFrame_ = nullptr;      // shows a run's screen changes at their frame
+    QElapsedTimer screenShown_;          // since the memo last showed the screen
 };
 
 // The caption's program name: the program file's name without its extension.
