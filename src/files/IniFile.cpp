@@ -262,7 +262,10 @@ std::optional<std::int32_t> parseProfileInteger(std::string_view text)
     return static_cast<std::int32_t>(bits);
 }
 
-IniFile::IniFile(std::string path) : filePath_(std::move(path)) {}
+IniFile::IniFile(std::string path, RefusedWrite onRefusedWrite)
+    : filePath_(std::move(path)), onRefusedWrite_(std::move(onRefusedWrite))
+{
+}
 
 bool IniFile::readBool(std::string_view section, std::string_view key, bool defaultValue) const
 {
@@ -305,6 +308,19 @@ void IniFile::writeInteger(std::string_view section, std::string_view key, std::
 }
 
 void IniFile::writeString(std::string_view section, std::string_view key, std::string_view value)
+{
+    if (!onRefusedWrite_) {
+        replaceValue(section, key, value);
+        return;
+    }
+    try {
+        replaceValue(section, key, value);
+    } catch (const Error& refused) {
+        onRefusedWrite_(refused.what());
+    }
+}
+
+void IniFile::replaceValue(std::string_view section, std::string_view key, std::string_view value)
 {
     const auto refuse = [this]() { throw Error("Unable to write to " + absolutePath(filePath_)); };
     section = trimmed(firstLine(section));

@@ -1,6 +1,7 @@
 #include "ui/MessageBoxes.h"
 
 #include "base/Error.h"
+#include "files/SettingsFile.h"
 #include "speech/Speech.h"
 #include "ui/BrailleWiring.h"
 #include "ui/QtText.h"
@@ -125,6 +126,11 @@ void runHandler(const std::function<void()>& handler)
         // the user's unsaved state with it.
         showErrorBox(QString::fromUtf8(error.what()));
     }
+    // A settings file that refused a write did not stop the handler; the
+    // user hears of it once.
+    const std::string notice = takeSettingsNotice();
+    if (!notice.empty())
+        showErrorBox(QString::fromUtf8(notice.c_str()));
 }
 
 } // namespace kalmira

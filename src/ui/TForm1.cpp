@@ -122,6 +122,10 @@ TForm1::TForm1(const QString& programPath, QWidget* parent) : QMainWindow(parent
 {
     buildWindow();
     runHandler([this] { FormCreate(); });
+    // The memory image is the user's, whatever stopped the start-up before
+    // it: a run's POKEs are then kept all the same.
+    if (!ramImageTried_)
+        runHandler([this] { loadMemoryImage(); });
     // The status is there from the start on every run, so that F2 and a
     // screen reader's review of the status bar find it (a first run's
     // settings would otherwise leave it empty until a keyboard setting
@@ -364,9 +368,7 @@ void TForm1::FormCreate()
     if (usesapi5submenu->isChecked())
         Voicesubmenu->setEnabled(false);
     // 11. The memory image.
-    ramImage.fill(0);
-    loadRamImage();
-    ramImageLoaded_ = true;
+    loadMemoryImage();
     // 12, 13. Sounds: the device and the wave list, then the sound bank.
     soundSystem().open();
     soundSystem().loadBank();
@@ -686,12 +688,28 @@ void TForm1::checksubmenuClick()
     speakWait(spoken);
 }
 
+void TForm1::loadMemoryImage()
+{
+    ramImageTried_ = true;
+    ramImage.fill(0);
+    loadRamImage();
+    ramImageLoaded_ = true;
+}
+
 void TForm1::saveRamImageAtExit()
 {
-    // A start-up that stopped before the image was loaded holds zeros, not
-    // the user's memory: writing them would destroy the saved ram.dat.
-    if (ramImageLoaded_)
+    // An image that could not be read holds zeros, not the user's memory:
+    // writing them would destroy the saved ram.dat. One that cannot be
+    // written is said once; the program ends all the same, or the user
+    // could not leave it, and the old ram.dat stays whole.
+    if (!ramImageLoaded_ || ramImageRefused_)
+        return;
+    try {
         saveRamImage();
+    } catch (const Error& refused) {
+        ramImageRefused_ = true;
+        showErrorBox(QString::fromUtf8(refused.what()) + "; what the program put in memory is not kept.");
+    }
 }
 
 void TForm1::exitsubmenuClick()
@@ -747,17 +765,10 @@ void TForm1::FormClose()
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
-    bool closed = false;
-    runHandler([&] {
-        FormClose();
-        closed = true;
-    });
-    // A memory image that could not be saved keeps the program open, so that
-    // nothing the user has is lost.
-    if (closed)
-        event->accept();
-    else
-        event->ignore();
+    // The close always ends the program: what could not be saved has been
+    // said by then.
+    runHandler([this] { FormClose(); });
+    event->accept();
 }
 
 void TForm1::soundssubmenuClick()

@@ -161,6 +161,7 @@ private:
     void setRunItemsEnabled(bool enabled);
     void FormClose();
 
+    void loadMemoryImage();
     void saveRamImageAtExit();
     void endBasicRun();
 
@@ -173,7 +174,9 @@ private:
     ProgramFile program_;                // empty: Start runs the built-in game
     QAction* recentSeparator_ = nullptr; // before the recent programs
     QAction* recentEnd_ = nullptr;       // after them
-    bool ramImageLoaded_ = false;        // the start-up sequence reached the image's load
+    bool ramImageTried_ = false;         // ram.dat was looked at
+    bool ramImageLoaded_ = false;        // the image was read (or there was no ram.dat)
+    bool ramImageRefused_ = false;       // ram.dat refused its write, and the user was told
     QTimer* screenFrame_ = nullptr;      // shows a run's screen changes at their frame
     QElapsedTimer screenShown_;          // since the memo last showed the screen
 };

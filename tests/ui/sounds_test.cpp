@@ -108,7 +108,10 @@ private slots:
         QVERIFY(Form1->waveList() == nullptr);
     }
 
-    void unsavableMemoryImageKeepsTheProgramOpen()
+    // A ram.dat that cannot be written is said once, and the program ends
+    // all the same, the old ram.dat whole: a user must always be able to
+    // leave.
+    void unsavableMemoryImageIsSaidOnceAndTheProgramEnds()
     {
         fx.start();
         Form1->show();
@@ -118,12 +121,9 @@ private slots:
         ram.close();
         QVERIFY(ram.setPermissions(QFile::ReadOwner));
         Form1->exitsubmenu->trigger();
-        QCOMPARE(fx.boxes.size(), size_t(1));
-        QVERIFY(fx.boxes[0].startsWith("Unable to write to /"));
-        QVERIFY(fx.boxes[0].endsWith("/ram.dat"));
-        QVERIFY(Form1->isVisible());
-        Form1->close();
-        QVERIFY(Form1->isVisible());
+        QCOMPARE(fx.boxes, std::vector<QString>{"Unable to write to " + QFileInfo(ram).absoluteFilePath() +
+                                                "; what the program put in memory is not kept."});
+        QVERIFY(!Form1->isVisible());
         QCOMPARE(fileBytes(fx.workFile("ram.dat")), QByteArray("keep"));
         QVERIFY(ram.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
     }
