@@ -3,7 +3,7 @@
 #include <string>
 
 // Offsets of the interpreter's texts in the localized text table, in every
-// language block at 200..226 and 240..249: after the window's texts (0..56) with room
+// language block at 200..226, 240..249 and 250..252: after the window's texts (0..56) with room
 // between, so that a window text asked for a little past its range (the
 // status bar's echo mode text 48 + a stored echo value) still finds none.
 namespace kalmira {
@@ -41,6 +41,8 @@ enum class BasicText : int {
     lineEnd = 242,       // "the end of the line"
     noFaultyLines = 243, // what Check program says of a program without such lines
     programGone = 250,   // a recent program chosen that no longer exists, + " " + its path
+    tooLarge = 251,      // after a program file's path, + " " + the limit ("4 MB")
+    notAFile = 252,      // after the path of a folder, FIFO or device opened as a program
     retype = 44,         // "Please retype": an INPUT line that does not fit
 };
 

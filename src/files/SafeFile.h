@@ -28,6 +28,8 @@ public:
             ::close(fd_);
         fd_ = newFd;
     }
+    // Hands the descriptor on; it is no longer closed here.
+    int release() { return std::exchange(fd_, -1); }
     // Closes now and reports whether the close succeeded (it may report a
     // deferred write error).
     bool close()

@@ -4,6 +4,7 @@
 #include "base/Error.h"
 #include "base/Host.h"
 #include "basic/Basic.h"
+#include "files/DataFile.h"
 #include "files/RamImage.h"
 #include "keyboard/BrailleTable.h"
 #include "keyboard/KeyHandling.h"
@@ -490,11 +491,8 @@ void TForm1::StartsubmenuClick()
     if (!usesapi5submenu->isChecked())
         prepareVoiceForRun();
     // 3. The program reads nothing from data.dta; it is only held open.
-    if (QFileInfo::exists("data.dta")) {
-        dataFile_ = std::fopen("data.dta", "rb");
-        if (dataFile_ == nullptr)
-            throw Error("Unable to read " + QFileInfo("data.dta").absoluteFilePath().toStdString());
-    }
+    // A FIFO or a folder in its place is refused at once, never waited on.
+    dataFile_ = openPlainFile("data.dta");
     resetRuntime();
     try {
         if (program_.empty()) {

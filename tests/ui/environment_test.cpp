@@ -217,7 +217,7 @@ private slots:
         fx.start();
         QCOMPARE(languageBase, saved);
         // No language names the keyboard file: its name is ".kky" alone.
-        QCOMPARE(fx.boxes, (std::vector<QString>{"File not found."}));
+        QCOMPARE(fx.boxes, (std::vector<QString>{"File not found: " + fx.workFile(".kky")}));
         fx.boxes.clear();
         runDialog([&](TForm3& dialog) {
             QCOMPARE(dialog.itemIndex(), index);
