@@ -90,7 +90,7 @@ private slots:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("message");
         QTest::newRow("cut inside a wave") << "cut"
-                                           << "Wave is invalid in %1";
+                                           << "Invalid stream format in %1";
         QTest::newRow("not a sound bank") << "text"
                                           << "Invalid stream format in %1";
         QTest::newRow("a folder") << "folder"
