@@ -6,6 +6,8 @@
 #include "basic/Basic.h"
 #include "files/DataFile.h"
 #include "files/RamImage.h"
+#include "files/SafeFile.h"
+#include "files/SettingsFile.h"
 #include "keyboard/BrailleTable.h"
 #include "keyboard/KeyHandling.h"
 #include "keyboard/KeyboardFile.h"
@@ -336,6 +338,10 @@ private:
 
 void TForm1::FormCreate()
 {
+    // What writes killed half-way left beside the two files the program
+    // writes goes first, so that it never piles up.
+    removeLeftoverTempFiles(settingsPath());
+    removeLeftoverTempFiles("ram.dat");
     // 1. Language.
     readLanguage();
     // 2. Caption.
