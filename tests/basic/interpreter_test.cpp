@@ -810,6 +810,35 @@ TEST(BasicLoad, Utf8WithOrWithoutAMarkElseWindows1250)
     EXPECT_EQ(sayings("10 PRINT \"\xE8\""), std::vector<std::string>{"č"});
 }
 
+// A text written in the program longer than one text may be could never be
+// held: the file is refused with the line, whether the text is printed, a
+// DATA item, or never closed.
+TEST(BasicLoad, ATextLongerThanOneTextMayBeRefusesTheFile)
+{
+    const std::string longest(BasicLimits{}.textLength, 'a');
+    const std::string tooLong = longest + "a";
+    // The message quotes the line's first 240 characters.
+    const auto refused = [](const std::string& where, const std::string& text) {
+        return "Out of memory in " + where + ": " + text.substr(0, 240) + "...";
+    };
+    const struct {
+        std::string source;
+        std::string message;
+    } cases[] = {
+        {"10 PRINT \"" + longest + "\"", ""},
+        {"10 PRINT 1\n20 PRINT \"" + tooLong + "\"", refused("line 20", "PRINT \"" + tooLong)},
+        {"10 A$ = \"" + tooLong, refused("line 10", "A$ = \"" + tooLong)},
+        {"10 DATA 1, \"" + tooLong + "\"", refused("line 10", "DATA 1, \"" + tooLong)},
+        {"PRINT \"" + tooLong + "\"", refused("file line 1", "PRINT \"" + tooLong)},
+        // A comment holds no text.
+        {"10 REM \"" + tooLong + "\"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source.substr(0, 30));
+        EXPECT_EQ(loadError(c.source), c.message);
+    }
+}
+
 TEST(BasicLoad, AFileThatCannotBeReadIsAPlainError)
 {
     EXPECT_THROW(loadBasicFile("/nonexistent/folder/game.bas"), Error);
