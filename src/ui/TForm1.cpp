@@ -493,6 +493,8 @@ void TForm1::StartsubmenuClick()
     // refused here, before anything of the run has begun.
     if (!program_.empty())
         program_.reloadIfChanged();
+    else if (!refusedProgram_.isEmpty())
+        openProgramFile(refusedProgram_);
     setRunItemsEnabled(false);
     if (!usesapi5submenu->isChecked())
         prepareVoiceForRun();
@@ -556,7 +558,7 @@ QString TForm1::programFilePath() const
 
 void TForm1::nameProgram()
 {
-    const QString file = programFilePath();
+    const QString file = program_.empty() ? refusedProgram_ : programFilePath();
     setWindowTitle(programName(file.isEmpty() ? programPath_ : file) + " - " +
                    toQ(text(TextId::productName)));
     // The Start item says what it runs, so that a screen reader names the
@@ -567,10 +569,22 @@ void TForm1::nameProgram()
 
 void TForm1::openProgramFile(const QString& path)
 {
-    // A file that does not load leaves the program as it was: the built-in
-    // game, or the file loaded before.
+    // A file that does not load leaves the program as it was: the file
+    // loaded before, or no program. With no program, Start would run the
+    // built-in game in its place unnoticed: it is the file Start means, and
+    // Start reads it again, until Built-in program goes back to the game.
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    program_.open(fileSystemBytes(absolute));
+    try {
+        program_.open(fileSystemBytes(absolute));
+    } catch (const Error&) {
+        if (program_.empty()) {
+            refusedProgram_ = absolute;
+            nameProgram();
+            builtinsubmenu->setEnabled(true);
+        }
+        throw;
+    }
+    refusedProgram_.clear();
     nameProgram();
     builtinsubmenu->setEnabled(true);
     checksubmenu->setEnabled(true);
@@ -664,6 +678,7 @@ void TForm1::opensubmenuClick()
 
 void TForm1::builtinsubmenuClick()
 {
+    refusedProgram_.clear();
     program_.close();
     nameProgram();
     builtinsubmenu->setEnabled(false);

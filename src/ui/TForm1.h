@@ -93,8 +93,10 @@ public:
     // Loads a BASIC program file for Start to run instead of the built-in
     // game, names it in the caption and the Start item, and puts it first
     // among the recent programs. A file that cannot be read or does not load
-    // raises the error and changes nothing. A relative path is taken from
-    // the current folder.
+    // raises the error and keeps the program loaded before; with none, Start
+    // means that file still (it is named, Start reads it again and says why
+    // when it still does not load), never the built-in game unnoticed. A
+    // relative path is taken from the current folder.
     void openProgramFile(const QString& path);
     bool hasProgramFile() const { return !program_.empty(); }
     // The open program file's absolute path; empty with the built-in game.
@@ -172,6 +174,7 @@ private:
     QString programPath_;
     std::FILE* dataFile_ = nullptr;      // data.dta while a run has it open
     ProgramFile program_;                // empty: Start runs the built-in game
+    QString refusedProgram_;             // asked for, did not load: what Start means instead of the game
     QAction* recentSeparator_ = nullptr; // before the recent programs
     QAction* recentEnd_ = nullptr;       // after them
     bool ramImageTried_ = false;         // ram.dat was looked at

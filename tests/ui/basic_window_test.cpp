@@ -138,7 +138,11 @@ private slots:
         QVERIFY(QString::fromStdString(fx.speech.spoken.front()).startsWith("Vudazo"));
     }
 
-    void aFileThatDoesNotLoadIsReportedAndChangesNothing_data()
+    // A file asked for that does not load is reported and loads nothing; the
+    // built-in game does not take its place unnoticed: the file stays named,
+    // Start says again why it does not load and runs nothing, and once it is
+    // mended Start runs it. Built-in program goes back to the game.
+    void aFileThatDoesNotLoadIsReportedAndNotSwappedForTheGame_data()
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QByteArray>("text");
@@ -146,8 +150,10 @@ private slots:
         QTest::newRow("missing") << "gone.bas" << QByteArray() << "Unable to read";
         QTest::newRow("out of order") << "bad.bas" << QByteArray("20 PRINT \"ok\"\n10 PRINT (1\n")
                                       << "Bad line number in line 10: PRINT (1";
+        QTest::newRow("too large") << "large.bas" << QByteArray(int(kMaxProgramFileBytes) + 1, '\n')
+                                   << ": is too large; a program file may hold at most 4 MB";
     }
-    void aFileThatDoesNotLoadIsReportedAndChangesNothing()
+    void aFileThatDoesNotLoadIsReportedAndNotSwappedForTheGame()
     {
         QFETCH(QString, file);
         QFETCH(QByteArray, text);
@@ -158,7 +164,32 @@ private slots:
         QCOMPARE(fx.boxes.size(), std::size_t{1});
         QVERIFY2(fx.boxes.front().contains(message), qPrintable(fx.boxes.front()));
         QVERIFY(!Form1->hasProgramFile());
+        const QString name = QFileInfo(file).completeBaseName();
+        QCOMPARE(Form1->windowTitle(), name + " - Kalmira Basic Interpreter");
+        QCOMPARE(Form1->Startsubmenu->text(), "&Start " + file);
+        QVERIFY(Form1->builtinsubmenu->isEnabled());
+
+        fx.boxes.clear();
+        fx.playOneShortRun();
+        Form1->Startsubmenu->trigger();
+        QCOMPARE(fx.boxes.size(), std::size_t{1});
+        QVERIFY2(fx.boxes.front().contains(message), qPrintable(fx.boxes.front()));
+        QVERIFY(fx.speech.spoken.empty());
+        QVERIFY(Form1->Startsubmenu->isEnabled());
+
+        writeProgram(file, "10 PRINT \"mended\"\n");
+        fx.boxes.clear();
+        Form1->Startsubmenu->trigger();
+        QVERIFY(fx.boxes.empty());
+        QCOMPARE(fx.speech.spoken, (std::vector<std::string>{"mended", "ready"}));
+        QVERIFY(Form1->hasProgramFile());
+
+        // A file that then fails to open keeps the program loaded before.
+        open(fx.workFile("other-gone.bas"));
+        QCOMPARE(Form1->Startsubmenu->text(), "&Start " + file);
+        Form1->builtinsubmenu->trigger();
         QCOMPARE(Form1->windowTitle(), QString("kalmira - Kalmira Basic Interpreter"));
+        QCOMPARE(Form1->Startsubmenu->text(), QString("&Start"));
     }
 
     // The user mends the program in an editor and presses Ctrl+S again: the
