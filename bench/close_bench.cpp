@@ -14,9 +14,9 @@
 // Prints per second: the counting loop pokes the number of its hundreds of
 // prints into memory, which the close saves in ram.dat; read back, over the
 // time from Ctrl+S to the close. A window that answers no close cannot save
-// it: for such a program, the finite loop of 20000 prints tells instead, by
+// it: for such a program, the finite loop of 200000 prints tells instead, by
 // the time from Ctrl+S to the end of the process (the close, sent after a
-// second, is answered once the run is over).
+// second, is answered once the run is over; waited for up to a minute).
 //
 // Needs Xvfb and xdotool (Debian packages xvfb, xdotool). Not a test: it
 // prints figures and fails only when it cannot measure.
@@ -57,6 +57,7 @@ using kalmira::bench::msBetween;
 constexpr int kRuns = 7;
 constexpr auto kPrinting = std::chrono::seconds(1);
 constexpr auto kGiveUp = std::chrono::seconds(5);
+constexpr auto kGiveUpFinite = std::chrono::seconds(60);
 
 struct Loop {
     const char* name;
@@ -75,8 +76,8 @@ const Loop kLoops[] = {
      "20 N = N + 1: POKE 0, N - INT(N / 256) * 256: POKE 1, INT(N / 256) - INT(N / 65536) * 256\n"
      "30 POKE 2, INT(N / 65536): GOTO 10\n",
      true},
-    {"20000 prints: FOR I = 1 TO 20000: PRINT \"HELLO\": NEXT",
-     "10 FOR I = 1 TO 20000: PRINT \"HELLO\": NEXT\n", false, true},
+    {"200000 prints: FOR I = 1 TO 200000: PRINT \"HELLO\": NEXT",
+     "10 FOR I = 1 TO 200000: PRINT \"HELLO\": NEXT\n", false, true},
 };
 
 std::string findProgram(const char* name)
@@ -236,7 +237,7 @@ public:
                 sample.startToEndMs = msBetween(started, end);
                 break;
             }
-            if (Clock::now() - closed > kGiveUp) {
+            if (Clock::now() - closed > (loop.finite ? kGiveUpFinite : kGiveUp)) {
                 ::kill(pid, SIGKILL);
                 ::waitpid(pid, &status, 0);
                 break;
