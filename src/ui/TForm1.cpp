@@ -785,8 +785,11 @@ void TForm1::FormClose()
 void TForm1::closeEvent(QCloseEvent* event)
 {
     // The close always ends the program: what could not be saved has been
-    // said by then.
+    // said by then, and a run ends at its next wait even when something of
+    // the close failed.
     runHandler([this] { FormClose(); });
+    if (isRunning())
+        runAborted = true;
     event->accept();
 }
 
