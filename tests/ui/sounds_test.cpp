@@ -148,9 +148,17 @@ private slots:
 
     // A ram.dat that cannot be written is said once, and the program ends
     // all the same, the old ram.dat whole: a user must always be able to
-    // leave.
+    // leave, by any way out.
+    void unsavableMemoryImageIsSaidOnceAndTheProgramEnds_data()
+    {
+        QTest::addColumn<QString>("exit");
+        QTest::newRow("Exit") << "exit";
+        QTest::newRow("window closed") << "close";
+        QTest::newRow("Alt+F4") << "altF4";
+    }
     void unsavableMemoryImageIsSaidOnceAndTheProgramEnds()
     {
+        QFETCH(QString, exit);
         fx.start();
         Form1->show();
         QFile ram(fx.workFile("ram.dat"));
@@ -158,10 +166,20 @@ private slots:
         ram.write("keep");
         ram.close();
         QVERIFY(ram.setPermissions(QFile::ReadOwner));
-        Form1->exitsubmenu->trigger();
+        bool ended = false;
+        try {
+            if (exit == "exit")
+                Form1->exitsubmenu->trigger();
+            else if (exit == "close")
+                QVERIFY(Form1->close());
+            else
+                QTest::keyClick(Form1, Qt::Key_F4, Qt::AltModifier);
+        } catch (const Terminated&) {
+            ended = true;
+        }
         QCOMPARE(fx.boxes, std::vector<QString>{"Unable to write to " + QFileInfo(ram).absoluteFilePath() +
                                                 "; what the program put in memory is not kept."});
-        QVERIFY(!Form1->isVisible());
+        QVERIFY(ended || !Form1->isVisible());
         QCOMPARE(fileBytes(fx.workFile("ram.dat")), QByteArray("keep"));
         QVERIFY(ram.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
     }
