@@ -39,7 +39,7 @@ IniFile settingsFile()
         if (refusalTold)
             return;
         refusalTold = true;
-        notice = message + "; the settings will not be kept.";
+        notice = message;
     });
 }
 

@@ -21,11 +21,12 @@ void setSettingsPath(std::string path);
 // that cannot be written (read-only, a full disk, a folder or a FIFO in its
 // place) does not stop what writes to it: the program goes on with the
 // settings it holds, and only the first refused write of a session leaves a
-// notice (takeSettingsNotice) naming the file; later ones are quiet.
+// notice (takeSettingsNotice) naming the file, which the window shows with
+// the word that the settings will not be kept; later ones are quiet.
 IniFile settingsFile();
 
-// The notice of a refused write, once: "Unable to write to <path>; the
-// settings will not be kept." Empty when there is none to give.
+// The message of the first refused write, once: "Unable to write to
+// <path>". Empty when there is none to give.
 std::string takeSettingsNotice();
 
 } // namespace kalmira

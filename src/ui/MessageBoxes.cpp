@@ -3,6 +3,7 @@
 #include "base/Error.h"
 #include "files/SettingsFile.h"
 #include "speech/Speech.h"
+#include "texts/ResourceLocalizer.h"
 #include "ui/BrailleWiring.h"
 #include "ui/QtText.h"
 #include "ui/ScreenReader.h"
@@ -127,10 +128,10 @@ void runHandler(const std::function<void()>& handler)
         showErrorBox(QString::fromUtf8(error.what()));
     }
     // A settings file that refused a write did not stop the handler; the
-    // user hears of it once.
+    // user hears of it once, and that the session goes on without it.
     const std::string notice = takeSettingsNotice();
     if (!notice.empty())
-        showErrorBox(QString::fromUtf8(notice.c_str()));
+        showErrorBox(QString::fromUtf8(notice.c_str()) + ". " + toQ(text(TextId::settingsNotKept)));
 }
 
 } // namespace kalmira

@@ -185,7 +185,7 @@ TEST_F(SettingsTest, RefusedWritesLeaveOneNoticeAndStopNothing)
     setSettingsPath(missing);
     loadSettings(marks, true);
     EXPECT_TRUE(voiceAllowed) << "the first run went on to its last step";
-    EXPECT_EQ(takeSettingsNotice(), "Unable to write to " + missing + "; the settings will not be kept.");
+    EXPECT_EQ(takeSettingsNotice(), "Unable to write to " + missing);
     echoMode = 2;
     saveSettings();
     writeSapi5(true);

@@ -121,8 +121,8 @@ private slots:
         fx.start();
         setEngineFactory({});
         QVERIFY(voiceAllowed);
-        QCOMPARE(fx.boxes, std::vector<QString>{"Unable to write to " + fx.settingsFile() +
-                                                "; the settings will not be kept."});
+        QCOMPARE(fx.boxes,
+                 std::vector<QString>{"Unable to write to " + fx.settingsFile() + ". Nastavení se neuloží."});
         QCOMPARE(Form1->Startsubmenu->text(), QString::fromUtf8("&Spustit"));
         Form1->keyboardechoitem->trigger();
         QCOMPARE(echoMode, 1);

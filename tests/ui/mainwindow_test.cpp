@@ -272,8 +272,8 @@ private slots:
         if (fault == "ram.dat folder") {
             QCOMPARE(fx.boxes, std::vector<QString>{"Unable to read " + ram});
         } else {
-            QCOMPARE(fx.boxes, std::vector<QString>{"Unable to write to " + settings +
-                                                    "; the settings will not be kept."});
+            QCOMPARE(fx.boxes,
+                     std::vector<QString>{"Unable to write to " + settings + ". Nastavení se neuloží."});
             // The rest of the start-up ran: the sounds are there.
             QVERIFY(Form1->waveList() != nullptr);
             Form1->waveList()->find("click15");
