@@ -162,7 +162,8 @@ const std::array<Loop, 4> loops = {{
      "s = 0\nfor i = 1 to 3000000\n  s = s + i * 2 - i / 3\nnext i\nprint s\n"},
     {"text (1M passes)",
      "10 C = 0\n20 FOR I = 1 TO 1000000\n30 A$ = \"abc\" + STR$(I MOD 10)\n"
-     "40 B$ = LEFT$(A$, 2) + MID$(A$, 3, 2)\n50 IF B$ = \"abc5\" THEN C = C + 1\n60 NEXT I\n70 PRINT C\n",
+     // STR$ keeps the sign's place: A$ is "abc 5", one character more than yabasic's.
+     "40 B$ = LEFT$(A$, 2) + MID$(A$, 3, 3)\n50 IF B$ = \"abc 5\" THEN C = C + 1\n60 NEXT I\n70 PRINT C\n",
      "c = 0\nfor i = 1 to 1000000\n  a$ = \"abc\" + str$(mod(i, 10))\n  b$ = left$(a$, 2) + mid$(a$, 3, 2)\n"
      "  if (b$ = \"abc5\") c = c + 1\nnext i\nprint c\n"},
     {"text building (1M passes)",

@@ -1,31 +1,31 @@
 # Installation and the Debian package.
 #
-# An installed program keeps the rules of a portable one: data files are read
-# from the current folder and the settings file lies beside the program file.
-# The program itself goes to libexec/; the command in bin/ is a launcher that
-# gives each user a folder where both can be written
-# (packaging/kalmira-launcher.sh.in).
+# The installed program runs where it is installed and keeps the user's files
+# where the desktop keeps them (files/FileLocations.h): it knows it is
+# installed by the marker the install step lays into the shipped data folder,
+# which it finds from its own folder through the path configured here. A
+# build tree has no marker and keeps the portable layout.
 include(GNUInstallDirs)
 
-set(KALMIRA_PROGRAM_DIR ${CMAKE_INSTALL_LIBEXECDIR}/kalmira)
 set(KALMIRA_SHIPPED_DATA_DIR ${CMAKE_INSTALL_DATADIR}/kalmira)
 
-install(TARGETS kalmira RUNTIME DESTINATION ${KALMIRA_PROGRAM_DIR})
+install(TARGETS kalmira RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${KALMIRA_DATA_FILES} ${CMAKE_BINARY_DIR}/sounds.dat DESTINATION ${KALMIRA_SHIPPED_DATA_DIR})
 
-# The launcher finds the program and the data files from where it lies, so
-# that a tree installed under another prefix (cmake --install --prefix) works.
-file(RELATIVE_PATH KALMIRA_PROGRAM_FROM_LAUNCHER
-  ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBEXECDIR}/kalmira/kalmira)
-file(RELATIVE_PATH KALMIRA_DATA_FROM_LAUNCHER
+# Relative, so that a tree installed under another prefix (cmake --install
+# --prefix, a package unpacked into a scratch root) finds its own files.
+file(RELATIVE_PATH KALMIRA_SHIPPED_DATA_FROM_PROGRAM
   ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_DATADIR}/kalmira)
-configure_file(${CMAKE_SOURCE_DIR}/packaging/kalmira-launcher.sh.in
-  ${CMAKE_BINARY_DIR}/packaging/kalmira @ONLY)
-install(PROGRAMS ${CMAKE_BINARY_DIR}/packaging/kalmira DESTINATION ${CMAKE_INSTALL_BINDIR})
+target_compile_definitions(kalmira PRIVATE
+  KALMIRA_SHIPPED_DATA_FROM_PROGRAM="${KALMIRA_SHIPPED_DATA_FROM_PROGRAM}")
+file(WRITE ${CMAKE_BINARY_DIR}/packaging/installed-layout
+  "The kalmira program beside this folder's bin/ is installed: it keeps the user's\n"
+  "files in the XDG folders and reads the shipped data files from here.\n")
+install(FILES ${CMAKE_BINARY_DIR}/packaging/installed-layout DESTINATION ${KALMIRA_SHIPPED_DATA_DIR})
 
 # The example programs lie with the data files, not with the documentation:
 # the Open dialog starts in them, and a system may leave the documentation
-# out. The launcher links them into each user's folder.
+# out.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION ${KALMIRA_SHIPPED_DATA_DIR}/examples
   FILES_MATCHING PATTERN "*.bas")
 
@@ -68,36 +68,43 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
 
-# Loaded at run time, so no library dependency names them: the platform
-# plug-ins that show the window, and the voices of the speech engine.
-set(KALMIRA_RUNTIME_DEPENDS "qt6-qpa-plugins, espeak-ng-data")
-# The library dependencies are read from the program when the tools for that
-# (dpkg-dev, file) are there, else they are the ones of Debian 12.
-find_program(KALMIRA_DPKG_SHLIBDEPS dpkg-shlibdeps)
-find_program(KALMIRA_FILE_TOOL file)
-if(KALMIRA_DPKG_SHLIBDEPS AND KALMIRA_FILE_TOOL)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${KALMIRA_RUNTIME_DEPENDS}")
-else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1, libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), libqt6texttospeech6 (>= 6.4), libsdl2-2.0-0 (>= 2.0.18), libespeak-ng1 (>= 1.51), ${KALMIRA_RUNTIME_DEPENDS}")
-endif()
-# The system voice speaks through speech-dispatcher when its plug-in is there.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-speech-speechd-plugin")
+# The library dependencies are read from the program by dpkg-shlibdeps
+# (./dev installs dpkg-dev and file, which cpack needs for it); without them
+# cpack makes no package, rather than one with a list that goes stale.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The system voice (Settings, Use SAPI5 voice) speaks through
+# speech-dispatcher with Qt's plug-in for it; a braille display is read
+# through BRLTTY.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "speech-dispatcher, qt6-speech-speechd-plugin")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "brltty")
+
+# The licence and the changelog as Debian keeps them.
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+set(KALMIRA_CHANGELOG ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+add_custom_command(OUTPUT ${KALMIRA_CHANGELOG}
+  COMMAND sh -c "gzip -9n -c \"$1\" >\"$2\"" sh ${CMAKE_SOURCE_DIR}/packaging/changelog ${KALMIRA_CHANGELOG}
+  DEPENDS ${CMAKE_SOURCE_DIR}/packaging/changelog
+  VERBATIM)
+add_custom_target(kalmira_changelog ALL DEPENDS ${KALMIRA_CHANGELOG})
+install(FILES ${KALMIRA_CHANGELOG} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 include(CPack)
 
 if(KALMIRA_TESTS)
-  # The installed tree and its launcher, started as a user would start them.
-  add_test(NAME launcher_test
-    COMMAND sh ${CMAKE_SOURCE_DIR}/packaging/launcher_test.sh ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR})
-  set_tests_properties(launcher_test PROPERTIES
+  # The installed tree, started as users start it, and the move from the
+  # folder of the older launcher.
+  add_test(NAME install_test
+    COMMAND sh ${CMAKE_SOURCE_DIR}/packaging/install_test.sh ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR})
+  set_tests_properties(install_test PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy;LC_ALL=C.UTF-8"
     TIMEOUT 180)
-  # The Debian package, unpacked into a scratch root and started from a
-  # user's folder with a file named relative to it.
+  # The Debian package: lintian, then unpacked into a scratch root and
+  # started from a user's folder.
   add_test(NAME package_test
     COMMAND sh ${CMAKE_SOURCE_DIR}/packaging/package_test.sh ${CMAKE_BINARY_DIR})
+  # lintian judges the build that is packaged: an optimized one with the
+  # hardening flags, not a sanitizer's or a debug build.
   set_tests_properties(package_test PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy;LC_ALL=C.UTF-8"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy;LC_ALL=C.UTF-8;KALMIRA_HARDENED=${KALMIRA_HARDENED}"
     TIMEOUT 300)
 endif()

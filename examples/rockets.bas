@@ -1,6 +1,7 @@
 10 REM Vudazo: rakety. Hra pro sluch: nalaď svou raketu na tón nepřítele a vystřel.
 20 REM H zásahy, S počet čtení kláves na jeden krok nepřítele, M tvé ladění,
 30 REM E ladění nepřítele, C čtení v tomto kroku, Z výstřely od poslední ladicí klávesy.
+35 REM Čísla se tisknou jako text, MID$(STR$(X), 2), bez mezer kolem, jako ve vestavěné hře.
 40 PRINT "Vudazo: pro Vovovuv zpracoval Tarvo Selk. Chceš instrukce? Ano, nebo ne?"
 50 A$ = INKEY$: IF A$ = "" THEN 50
 60 IF NOT (A$ = "a" OR A$ = "y" OR A$ = "A" OR A$ = "Y") THEN 200
@@ -22,7 +23,7 @@
 210 M = 100: E = 700
 220 SND E, 30, 3: C = 1
 230 K$ = INKEY$
-232 IF K$ = "d" OR K$ = "D" THEN PRINT "nepřítel je "; E - 100; " kilometrů od cíle.": DELAY 500
+232 IF K$ = "d" OR K$ = "D" THEN PRINT "nepřítel je "; MID$(STR$(E - 100), 2); " kilometrů od cíle.": DELAY 500
 234 IF K$ = "q" OR K$ = "Q" THEN PRINT "Opustil jsi místo své, země tvá jest zničena.": END
 240 IF K$ = "p" OR K$ = "P" THEN GOSUB 900
 250 IF K$ = " " THEN Z = Z + 1: GOTO 400
@@ -44,14 +45,14 @@
 530 IF H = 2 THEN T$ = "2 zničené rakety."
 540 IF H = 3 THEN T$ = "3 zničené rakety."
 550 IF H = 4 THEN T$ = "4 zničené rakety."
-560 IF H >= 5 THEN T$ = STR$(H) + " zničených raket."
-570 PRINT "Dostal to! " + T$ + " Tato raketa byla "; E - 100; " kilometrů od cíle."
+560 IF H >= 5 THEN T$ = MID$(STR$(H), 2) + " zničených raket."
+570 PRINT "Dostal to! " + T$ + " Tato raketa byla "; MID$(STR$(E - 100), 2); " kilometrů od cíle."
 580 IF H < 12 THEN S = S - 50000
 590 IF H > 12 AND H < 16 THEN S = S - 25000
 600 IF H > 16 THEN S = S - 12000
 610 GOTO 210
 700 REM Konec hry.
-705 PRINT "Sestřelil jsi "; H; " raket, avšak raketou číslo "; H + 1; " byla země tvá zničena. Jedeme znova?"
+705 PRINT "Sestřelil jsi "; MID$(STR$(H), 2); " raket, avšak raketou číslo "; MID$(STR$(H + 1), 2); " byla země tvá zničena. Jedeme znova?"
 710 B$ = INKEY$: IF B$ = "" THEN 710
 720 IF B$ = "a" OR B$ = "A" OR B$ = "Y" OR B$ = "y" THEN 200
 730 IF B$ = "n" OR B$ = "N" THEN END

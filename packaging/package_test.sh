@@ -1,8 +1,9 @@
 #!/bin/sh
-# Builds the Debian package, unpacks it into a scratch root (nothing is
-# installed on the machine) and uses it as a user would: help and version on
-# a terminal without a display, and a program file named relative to the
-# folder the user is in, opened although the command changes folder.
+# Builds the Debian package, checks it with lintian (no error, no warning),
+# unpacks it into a scratch root (nothing is installed on the machine) and
+# uses it as a user would: help and version on a terminal without a display,
+# the exit statuses of a wrong option and of a missing display, and a
+# program file named relative to the folder the user is in.
 #   package_test.sh BUILD_FOLDER
 set -eu
 build=$1
@@ -12,11 +13,28 @@ build=$1
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/package" >"$scratch/cpack.log" 2>&1 ||
     { cat "$scratch/cpack.log" >&2; fail "cpack could not build the package"; }
 deb=$(ls "$scratch"/package/kalmira_*.deb)
+# Informational tags are hints; errors and warnings fail. Only the build
+# that is packaged counts: a sanitizer's or a debug build has no hardening.
+if [ "${KALMIRA_HARDENED:-ON}" = ON ]; then
+    command -v lintian >/dev/null || fail "lintian is missing (Debian package lintian)"
+    lintian --fail-on error,warning "$deb" >"$scratch/lintian.log" 2>&1 ||
+        { cat "$scratch/lintian.log" >&2; fail "lintian found errors or warnings"; }
+else
+    echo "package_test: not a packaged build (no hardening flags), lintian is not run"
+fi
+for field in Depends Recommends Suggests; do
+    echo "$field: $(dpkg-deb -f "$deb" "$field")"
+done >"$scratch/relations"
+grep -q '^Depends: .*libqt6widgets6' "$scratch/relations" || fail "the library dependencies were not computed: $(cat "$scratch/relations")"
+! grep -q 'qt6-qpa-plugins\|espeak-ng-data' "$scratch/relations" || fail "a needless dependency: $(cat "$scratch/relations")"
+grep -q '^Recommends: speech-dispatcher, qt6-speech-speechd-plugin$' "$scratch/relations" || fail "$(cat "$scratch/relations")"
+grep -q '^Suggests: brltty$' "$scratch/relations" || fail "$(cat "$scratch/relations")"
 root="$scratch/root"
 dpkg-deb -x "$deb" "$root"
 version=$(dpkg-deb -f "$deb" Version)
 
-for path in usr/bin/kalmira usr/libexec/kalmira/kalmira usr/share/kalmira/sounds.dat \
+for path in usr/bin/kalmira usr/share/kalmira/installed-layout usr/share/kalmira/sounds.dat \
+    usr/share/doc/kalmira/copyright usr/share/doc/kalmira/changelog.gz \
     usr/share/kalmira/examples/rockets.bas usr/share/kalmira/examples/hello.bas \
     usr/share/doc/kalmira/basic.md usr/share/doc/kalmira/README.md usr/share/man/man1/kalmira.1.gz \
     usr/share/mime/packages/kalmira.xml usr/share/metainfo/org.kalmira.Kalmira.metainfo.xml \
@@ -44,39 +62,45 @@ fi
 # Help and version on a terminal: no display, and no folder made for them.
 home="$scratch/home"
 mkdir -p "$home"
-out=$(cd "$scratch" && env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb HOME="$home" XDG_DATA_HOME= \
-    "$root/usr/bin/kalmira" --help) || fail "--help failed"
+nodisplay() {
+    (cd "$scratch" && env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_CONFIG_HOME -u XDG_DATA_HOME QT_QPA_PLATFORM=xcb \
+        HOME="$home" "$root/usr/bin/kalmira" "$@")
+}
+out=$(nodisplay --help) || fail "--help failed"
 case $out in Usage:\ kalmira*) ;; *) fail "--help printed: $out" ;; esac
-out=$(cd "$scratch" && env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb HOME="$home" XDG_DATA_HOME= \
-    "$root/usr/bin/kalmira" --version) || fail "--version failed"
+out=$(nodisplay --version) || fail "--version failed"
 [ "$out" = "kalmira $version" ] || fail "--version printed \"$out\", the package is $version"
-[ ! -e "$home/.local" ] || fail "--help or --version made the user's folder"
+[ ! -e "$home/.local" ] && [ ! -e "$home/.config" ] || fail "--help or --version made the user's folders"
 
-# `kalmira game.bas` in the user's own folder. The program names what it
-# opened in the settings file's list of recent programs; a file it could not
-# read would be reported in a box and never reach the list.
+# A wrong option: the usage on standard error, status 2, before any display
+# is needed. No display: one line that says so, status 1.
+status=0
+out=$(nodisplay --bogus 2>&1 >/dev/null) || status=$?
+[ "$status" -eq 2 ] || fail "--bogus ended with status $status, not 2"
+case $out in *"Usage: kalmira"*) ;; *) fail "--bogus printed no usage: $out" ;; esac
+status=0
+out=$(nodisplay 2>&1) || status=$?
+[ "$status" -eq 1 ] || fail "without a display the program ended with status $status, not 1"
+[ "$out" = "kalmira: cannot open the display: DISPLAY is not set" ] || fail "without a display: $out"
+
+# `kalmira game.bas` in the user's own folder, with Qt's option in either
+# spelling. The program names what it opened in the settings file's list of
+# recent programs; a file it could not read would be reported in a box and
+# never reach the list.
 mine="$scratch/my games"
 mkdir -p "$mine"
 printf '10 PRINT "hello"\n' >"$mine/game.bas"
-folder="$home/.local/share/kalmira"
-# Qt's option and its value go to Qt as they are: a value taken for a file
-# would name no platform, and the program would not start.
-(cd "$mine" && HOME=$home XDG_DATA_HOME= exec env -u QT_QPA_PLATFORM "$root/usr/bin/kalmira" -platform offscreen game.bas) &
-running=$!
-waited=0
-until grep -q "^recent1=$mine/game.bas" "$folder/kalmira.ini" 2>/dev/null; do
-    kill -0 "$running" 2>/dev/null || fail "the program ended before it opened game.bas"
-    waited=$((waited + 1))
-    [ "$waited" -le 1200 ] || fail "game.bas was not opened: $(cat "$folder/kalmira.ini" 2>/dev/null)"
-    sleep 0.1
+settings="$home/.config/kalmira/kalmira.ini"
+for spelling in -platform --platform; do
+    rm -f "$settings"
+    (cd "$mine" && HOME=$home exec env -u QT_QPA_PLATFORM -u XDG_CONFIG_HOME -u XDG_DATA_HOME \
+        "$root/usr/bin/kalmira" $spelling offscreen game.bas) &
+    started=$!
+    running="$running $started"
+    wait_for "$started" "$settings" "^recent1=$mine/game.bas"
+    end_by_sigterm "$started"
 done
-kill -KILL "$running"
-wait "$running" 2>/dev/null || true
-running=
-
-# The Open dialog's first folder: the shipped examples, linked beside the
-# user's copy of the program.
-[ "$(readlink -f "$folder/examples")" = "$(readlink -f "$root/usr/share/kalmira/examples")" ] ||
-    fail "the user's folder has no link to the examples"
-[ ! -e "$mine/kalmira.ini" ] || fail "settings written in the user's own folder"
+[ -f "$home/.local/share/kalmira/ram.dat" ] || fail "no ram.dat in the user's data folder"
+[ ! -e "$home/.local/share/kalmira/kalmira" ] || fail "a copy of the program in the user's folder"
+[ ! -e "$mine/kalmira.ini" ] && [ ! -e "$mine/ram.dat" ] || fail "files written in the user's own folder"
 echo "package_test: passed"

@@ -16,6 +16,7 @@ enum class BrailleCommand : std::uint8_t {
     Space,
     Enter,
     Backspace,
+    Escape,
     ArrowLeft,
     ArrowRight,
     ArrowUp,

@@ -99,7 +99,9 @@ struct BasicLimits {
 BasicProgram loadBasicProgram(std::string_view fileBytes);
 
 // The lines of a loaded program that will fail when reached, in program
-// order, each as the error it will raise.
+// order, each as the error it will raise, and the jumps (GOTO, GOSUB, THEN,
+// ON, RESTORE) to lines the program lacks, each as "Undefined line number
+// (<the missing number>)" with the line that jumps.
 std::vector<BasicError> programFaults(const BasicProgram& program);
 
 // Reads the file (at most kMaxProgramFileBytes) and loads it. A file that

@@ -12,6 +12,7 @@ namespace kalmira {
 
 enum class Op : std::uint8_t {
     num,     // value
+    bigNum,  // a constant too large to hold: value, the largest double of its sign
     str,     // a = string constant
     numVar,  // a = slot
     strVar,  // a = slot
@@ -128,7 +129,8 @@ enum class St : std::uint8_t {
     click,
     delay,
     poke,
-    clear, // every variable and array forgotten, DATA from the start, no open FOR or GOSUB
+    optionBase, // a = the lowest index of every array, 0 or 1
+    clear,      // every variable and array forgotten, DATA from the start, no open FOR or GOSUB
     // A statement that could not be read or typed: its line fails when
     // reached. a = the reason (a BasicText), b = the word reading stopped at
     // (a string constant; empty: the line's end), -1 when no place is named.
@@ -169,6 +171,9 @@ struct DataItem {
     std::string text;
     bool quoted = false;
     std::int32_t line = 0; // index into lines
+    // In place of a DATA statement that could not be read: READ fails with
+    // its line's error when it reaches it.
+    bool broken = false;
 };
 
 struct ArrayInfo {

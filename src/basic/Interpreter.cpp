@@ -1,7 +1,9 @@
 #include "basic/Basic.h"
 #include "basic/Compiled.h"
 #include "basic/LineEditor.h"
+#include "basic/Numerals.h"
 
+#include "base/Cp1250.h"
 #include "base/Host.h"
 #include "files/RamImage.h"
 #include "program/Stack.h"
@@ -9,6 +11,7 @@
 #include "runtime/Numbers.h"
 #include "runtime/Screen.h"
 #include "runtime/SoundCommands.h"
+#include "speech/Speech.h"
 
 #include <algorithm>
 #include <bit>
@@ -38,6 +41,10 @@ constexpr auto kPumpInterval = std::chrono::milliseconds(2);
 constexpr char kBellChar = 7, kLineFeed = 10, kCarriageReturn = 13;
 // The longest DELAY: a day.
 constexpr long long kLongestDelayMs = 24LL * 3600 * 1000;
+// PRINT's zones for the items a comma separates, from column 0: 0, 14, 28,
+// 42 and 56 (1, 15, 29, 43 and 57 counted from 1).
+constexpr int kPrintZoneWidth = 14;
+constexpr int kLastPrintZone = 56;
 
 // Ends a run quietly: END, STOP, a spent statement budget.
 struct EndRun {};
@@ -88,8 +95,9 @@ std::uint64_t seedOf(double x)
 
 // A number at the start of a text, as VAL reads it: blanks first, then an
 // optional sign, digits with a point (or the locale's separator) and an
-// exponent. *whole is set when nothing but blanks follows.
-double parseNumber(const std::string& s, bool* whole)
+// exponent. *whole is set when nothing but blanks follows; *overflow when
+// the number is too large to hold (it is then the largest of its sign).
+double parseNumber(const std::string& s, bool* whole, bool* overflow)
 {
     std::size_t p = 0;
     while (p < s.size() && s[p] == ' ')
@@ -132,10 +140,10 @@ double parseNumber(const std::string& s, bool* whole)
     if (digits) {
         if (norm[0] == '.' || (norm[0] == '-' && norm[1] == '.'))
             norm.insert(norm[0] == '-' ? 1 : 0, "0");
-        const auto res = std::from_chars(norm.data(), norm.data() + norm.size(), value);
-        if (res.ec == std::errc::result_out_of_range)
-            value = norm[0] == '-' ? -std::numeric_limits<double>::infinity()
-                                   : std::numeric_limits<double>::infinity();
+        const Numeral numeral = readNumeral(norm);
+        value = numeral.value;
+        if (overflow)
+            *overflow = numeral.overflow;
     }
     while (p < s.size() && s[p] == ' ')
         ++p;
@@ -174,11 +182,64 @@ private:
         throw errorInLine(p_.lines[static_cast<std::size_t>(p_.stmts[s].line)], reason, detail);
     }
 
-    double checked(double v) const
+    // An arithmetic exception of the classic dialect (a division by zero, an
+    // overflow): its message and line are printed and spoken on a row of
+    // their own, and the run goes on. A program that must stop tests first.
+    [[gnu::noinline]] void warn(BasicText reason)
     {
-        if (!std::isfinite(v))
+        const std::size_t s = std::min(pc_, p_.stmts.size() - 1);
+        const std::string message =
+            utf8ToCp1250(errorInLine(p_.lines[static_cast<std::size_t>(p_.stmts[s].line)], reason).what());
+        if (screenCursor.getCol() != 0) {
+            printEndMode = 0;
+            screenWrite(std::string());
+        }
+        printText(message, 0);
+        afterOutput();
+    }
+
+    // What an exception goes on with: the largest number of the sign.
+    static double largest(bool negative)
+    {
+        return negative ? -std::numeric_limits<double>::max() : std::numeric_limits<double>::max();
+    }
+
+    double checked(double v)
+    {
+        if (std::isfinite(v))
+            return v;
+        return overflowed(v);
+    }
+
+    [[gnu::noinline]] double overflowed(double v)
+    {
+        if (std::isnan(v))
             fail(BasicText::overflow);
+        warn(BasicText::overflow);
+        return largest(v < 0);
+    }
+
+    // A number too large to hold where a number is read (a reply, a datum,
+    // VAL) warns as an overflow does.
+    double readOverflow(double v, bool overflow)
+    {
+        if (overflow)
+            warn(BasicText::overflow);
         return v;
+    }
+
+    // Subscripts, DIM's bounds, ON's index and TAB's column: the nearest
+    // whole number, as the Minimal BASIC standard of 1978 and the classic
+    // interpreters have it.
+    static long long nearest(double v)
+    {
+        // A whole number, the usual index, without the rounding's call.
+        if (v > -9.2e18 && v < 9.2e18) {
+            const auto i = static_cast<long long>(v);
+            if (static_cast<double>(i) == v)
+                return i;
+        }
+        return whole(std::round(v));
     }
 
     // The integer part of a value, for a command that needs one: truncated,
@@ -285,9 +346,9 @@ private:
             fail(BasicText::indexOutOfRange);
         std::size_t index = 0;
         for (std::int32_t k = 0; k < count; ++k) {
-            const long long i = whole(num(p_.argList[static_cast<std::size_t>(first + k)]));
+            const long long i = nearest(num(p_.argList[static_cast<std::size_t>(first + k)]));
             const std::size_t dim = a.dims[static_cast<std::size_t>(k)];
-            if (i < 0 || static_cast<unsigned long long>(i) >= dim)
+            if (i < base_ || static_cast<unsigned long long>(i) >= dim)
                 fail(BasicText::indexOutOfRange);
             index = index * dim + static_cast<std::size_t>(i);
         }
@@ -300,6 +361,7 @@ private:
         const Node& n = nodes_[i];
         switch (n.op) {
         case Op::num: return n.value;
+        case Op::bigNum: warn(BasicText::overflow); return n.value;
         case Op::numVar: return nums_[static_cast<std::size_t>(n.a)];
         case Op::numElem: return arrays_[static_cast<std::size_t>(n.a)].nums[element(n.a, n.b, n.c)];
         case Op::neg: return -num(n.a);
@@ -309,15 +371,19 @@ private:
         case Op::div: {
             const double l = num(n.a);
             const double r = num(n.b);
-            if (r == 0)
-                fail(BasicText::divisionByZero);
+            if (r == 0) {
+                warn(BasicText::divisionByZero);
+                return largest(l < 0);
+            }
             return checked(l / r);
         }
         case Op::intDiv: {
             const long long l = whole(num(n.a));
             const long long r = whole(num(n.b));
-            if (r == 0)
-                fail(BasicText::divisionByZero);
+            if (r == 0) {
+                warn(BasicText::divisionByZero);
+                return largest(l < 0);
+            }
             if (r == -1)
                 return -static_cast<double>(l);
             return static_cast<double>(l / r);
@@ -325,8 +391,10 @@ private:
         case Op::mod: {
             const long long l = whole(num(n.a));
             const long long r = whole(num(n.b));
-            if (r == 0)
-                fail(BasicText::divisionByZero);
+            if (r == 0) {
+                warn(BasicText::divisionByZero);
+                return largest(l < 0);
+            }
             if (r == -1)
                 return 0;
             return static_cast<double>(l % r);
@@ -334,8 +402,10 @@ private:
         case Op::pow: {
             const double l = num(n.a);
             const double r = num(n.b);
-            if (l == 0 && r < 0)
-                fail(BasicText::divisionByZero);
+            if (l == 0 && r < 0) {
+                warn(BasicText::divisionByZero);
+                return largest(false);
+            }
             if (l < 0 && r != std::trunc(r))
                 fail(BasicText::illegalFunctionCall);
             return checked(std::pow(l, r));
@@ -532,7 +602,9 @@ private:
         }
         case Fn::val: {
             std::string s;
-            return checked(parseNumber(ref(arg(n, 0), s), nullptr));
+            bool overflow = false;
+            const double v = parseNumber(ref(arg(n, 0), s), nullptr, &overflow);
+            return readOverflow(v, overflow);
         }
         case Fn::instr: {
             long long start = 1;
@@ -600,14 +672,16 @@ private:
         }
         case Fn::strOf: {
             const double v = num(arg(n, 0));
-            // A whole number of up to 15 digits is its digits, as numberToText
-            // writes it, without the general formatting's cost.
+            // The sign's place, a blank for a number that is not negative, and
+            // the digits as PRINT shows them; a whole number of up to 15 digits
+            // without the general formatting's cost.
             if (v != 0 && v == std::trunc(v) && std::fabs(v) < 1e15) {
                 char digits[24];
-                const auto res = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(v));
-                out.assign(digits, res.ptr);
+                digits[0] = ' ';
+                const auto res = std::to_chars(digits + 1, digits + sizeof digits, static_cast<long long>(v));
+                out.assign(v < 0 ? digits + 1 : digits, res.ptr);
             } else {
-                out = numberToText(v);
+                out = (v < 0 ? "" : " ") + numberToText(v);
             }
             return;
         }
@@ -736,6 +810,10 @@ private:
     const Target& targetAt(std::int32_t i) const { return p_.targets[static_cast<std::size_t>(i)]; }
 
     // -------------------------------------------------------------- printing
+    // The classic dialect's layout: a semicolon keeps the next item right
+    // after this one, a comma moves it to the next print zone (past the last
+    // zone, to a new row), and an item without either at the end of PRINT
+    // ends the row. Each item is printed and spoken on its own.
     void print(const Stmt& s)
     {
         if (s.b == 0) {
@@ -746,32 +824,22 @@ private:
         std::string scratch;
         for (std::int32_t k = 0; k < s.b; ++k) {
             const PrintItem& item = p_.printItems[static_cast<std::size_t>(s.a + k)];
-            const bool last = k + 1 == s.b;
-            const std::uint8_t mode = item.separator == 1 ? 1 : item.separator == 2 ? 2 : (last ? 0 : 1);
+            const bool endsRow = item.separator == 0 && k + 1 == s.b;
+            const std::uint8_t mode = endsRow ? 0 : 1;
             switch (item.kind) {
             case PrintItem::value:
                 if (nodes_[item.expr].text) {
                     const std::string& t = ref(item.expr, scratch);
                     printControlled(t, mode);
                 } else {
-                    printNumber(mode, num(item.expr));
+                    printValue(num(item.expr), mode);
                 }
                 break;
-            case PrintItem::tab: {
-                const long long column = whole(num(item.expr));
-                if (column < 0)
-                    fail(BasicText::illegalFunctionCall);
-                const int target = static_cast<int>(column % kScreenColumns);
-                if (target > screenCursor.getCol()) {
-                    screenCursor.setCol(static_cast<std::uint8_t>(target));
-                    host().screenChanged();
-                }
-                if (mode == 0) {
-                    printEndMode = 0;
-                    screenWrite(std::string());
-                }
+            case PrintItem::tab:
+                tabTo(nearest(num(item.expr)));
+                if (endsRow)
+                    newRow();
                 break;
-            }
             case PrintItem::spc: {
                 const long long blanks = whole(num(item.expr));
                 if (blanks < 0)
@@ -780,10 +848,63 @@ private:
                 screenWrite(std::string(static_cast<std::size_t>(std::min<long long>(blanks, 255)), ' '));
                 break;
             }
-            case PrintItem::none: printText(std::string(), mode); break;
+            case PrintItem::none: break;
             }
+            if (item.separator == 2)
+                nextZone();
             afterOutput();
         }
+    }
+
+    // A number as the classic dialect prints it: its sign's place (a blank
+    // or the minus) before it and a blank after it, so that it never touches
+    // the words around it; on a new row when it would not fit in what is
+    // left of this one. The digits alone are spoken.
+    void printValue(double v, std::uint8_t mode)
+    {
+        const std::string digits = numberToText(v);
+        const std::string shown = (v < 0 ? "" : " ") + digits + " ";
+        const std::size_t col = screenCursor.getCol();
+        if (col > 0 && col + shown.size() > static_cast<std::size_t>(kScreenColumns))
+            newRow();
+        restartPollSchedule();
+        printEndMode = mode;
+        screenWrite(shown);
+        speakWait(digits);
+    }
+
+    static void newRow()
+    {
+        printEndMode = 0;
+        screenWrite(std::string());
+    }
+
+    static void moveTo(int col)
+    {
+        screenCursor.setCol(static_cast<std::uint8_t>(col));
+        host().screenChanged();
+    }
+
+    // The start of the next print zone, never the column the print position
+    // is at: two items are never glued together.
+    static void nextZone()
+    {
+        const int next = (screenCursor.getCol() / kPrintZoneWidth + 1) * kPrintZoneWidth;
+        if (next > kLastPrintZone)
+            newRow();
+        else
+            moveTo(next);
+    }
+
+    // TAB(n): column n counted from 1; a column already passed is found on
+    // the next row; below 1 is 1, and past the row's width it counts round.
+    static void tabTo(long long n)
+    {
+        const int target = n < 1 ? 0 : static_cast<int>((n - 1) % kScreenColumns);
+        if (target < screenCursor.getCol())
+            newRow();
+        if (target != screenCursor.getCol())
+            moveTo(target);
     }
 
     // A text printed with control characters: the listings ring the bell
@@ -881,14 +1002,17 @@ private:
             std::vector<std::pair<std::string, bool>> parts = fields(line);
             bool fits = parts.size() == static_cast<std::size_t>(s.d);
             std::vector<double> values(parts.size(), 0.0);
+            std::vector<char> overflows(parts.size(), 0);
             for (std::size_t k = 0; fits && k < parts.size(); ++k) {
                 if (targetAt(s.c + static_cast<std::int32_t>(k)).text)
                     continue;
                 bool whole = false;
-                values[k] =
-                    parts[k].first.empty() && !parts[k].second ? 0.0 : parseNumber(parts[k].first, &whole);
-                if (!(parts[k].first.empty() && !parts[k].second) &&
-                    (!whole || parts[k].second || !std::isfinite(values[k])))
+                bool overflow = false;
+                values[k] = parts[k].first.empty() && !parts[k].second
+                                ? 0.0
+                                : parseNumber(parts[k].first, &whole, &overflow);
+                overflows[k] = overflow ? 1 : 0;
+                if (!(parts[k].first.empty() && !parts[k].second) && (!whole || parts[k].second))
                     fits = false;
             }
             if (fits) {
@@ -897,7 +1021,7 @@ private:
                     if (t.text)
                         storeString(t, parts[k].first);
                     else
-                        storeNumber(t, values[k]);
+                        storeNumber(t, readOverflow(values[k], overflows[k] != 0));
                 }
                 pumped();
                 return;
@@ -932,19 +1056,35 @@ private:
         for (std::int32_t k = 0; k < s.b; ++k) {
             if (dataPointer_ >= p_.data.size())
                 fail(BasicText::outOfData);
-            const DataItem& item = p_.data[dataPointer_++];
+            const DataItem& item = p_.data[dataPointer_];
+            if (item.broken)
+                brokenData(item);
+            ++dataPointer_;
             const Target& t = targetAt(s.a + k);
             if (t.text) {
                 std::string v = item.text;
                 storeString(t, v);
             } else {
                 bool whole = false;
-                const double v = item.text.empty() ? 0.0 : parseNumber(item.text, &whole);
-                if (item.quoted || (!item.text.empty() && !whole) || !std::isfinite(v))
+                bool overflow = false;
+                const double v = item.text.empty() ? 0.0 : parseNumber(item.text, &whole, &overflow);
+                if (item.quoted || (!item.text.empty() && !whole))
                     fail(BasicText::typeMismatch);
-                storeNumber(t, v);
+                storeNumber(t, readOverflow(v, overflow));
             }
         }
+    }
+
+    // READ has come to a DATA statement that could not be read: it fails as
+    // that statement does, naming its line.
+    [[noreturn]] void brokenData(const DataItem& item) const
+    {
+        const auto line = static_cast<std::size_t>(item.line);
+        for (auto k = static_cast<std::size_t>(p_.lines[line].firstStmt);
+             k < p_.stmts.size() && p_.stmts[k].line == item.line; ++k)
+            if (p_.stmts[k].kind == St::fail)
+                throw failureOf(p_, p_.stmts[k]);
+        throw errorInLine(p_.lines[line], BasicText::syntaxError);
     }
 
     // ----------------------------------------------------------------- sound
@@ -1058,7 +1198,7 @@ private:
                 break;
             case St::onGoto:
             case St::onGosub: {
-                const long long k = whole(num(s.a));
+                const long long k = nearest(num(s.a));
                 if (k < 0 || k > 255)
                     fail(BasicText::illegalFunctionCall);
                 if (k == 0 || k > s.c) {
@@ -1098,6 +1238,10 @@ private:
                 ++pc_;
                 break;
             case St::end: return;
+            case St::optionBase:
+                optionBase(s);
+                ++pc_;
+                break;
             case St::clear:
                 clear();
                 ++pc_;
@@ -1154,9 +1298,24 @@ private:
         textBytes_ = 0;
         arrayElements_ = 0;
         dataPointer_ = 0;
+        base_ = 0;
+        optionStmt_ = -1;
         forStack_.clear();
         gosubFors_.clear();
         stackClear();
+    }
+
+    // Before any array is made, once: the same statement may run again, as
+    // a loop passes through it, but another one, or one after an array is
+    // made, is a second definition.
+    void optionBase(const Stmt& s)
+    {
+        const bool arrayMade =
+            std::any_of(arrays_.begin(), arrays_.end(), [](const ArrayData& a) { return a.allocated; });
+        if (arrayMade || (optionStmt_ >= 0 && optionStmt_ != static_cast<std::int64_t>(pc_)))
+            fail(BasicText::duplicateDefinition);
+        optionStmt_ = static_cast<std::int64_t>(pc_);
+        base_ = s.a;
     }
 
     void gosub(std::size_t target)
@@ -1231,8 +1390,8 @@ private:
                 fail(BasicText::duplicateDefinition);
             std::vector<std::size_t> dims;
             for (std::int32_t d = 0; d < t.count; ++d) {
-                const long long bound = whole(num(p_.argList[static_cast<std::size_t>(t.args + d)]));
-                if (bound < 0)
+                const long long bound = nearest(num(p_.argList[static_cast<std::size_t>(t.args + d)]));
+                if (bound < base_)
                     fail(BasicText::indexOutOfRange);
                 if (static_cast<unsigned long long>(bound) >= limits_.arrayElements)
                     fail(BasicText::outOfMemory);
@@ -1278,6 +1437,8 @@ private:
     std::vector<ForFrame> forStack_;
     std::vector<std::size_t> gosubFors_; // FOR depth at each open GOSUB
     std::size_t dataPointer_ = 0;
+    long long base_ = 0;           // the lowest index of every array: OPTION BASE
+    std::int64_t optionStmt_ = -1; // the OPTION BASE statement that set it
     std::size_t textBytes_ = 0;
     std::size_t arrayElements_ = 0;
     std::size_t fnDepth_ = 0;

@@ -49,32 +49,46 @@ void eraseLast()
 
 std::string editInputLine(std::size_t maxLength, const std::function<void()>& poll)
 {
-    // The line begins empty: a key pressed before it began (while the
-    // program spoke, or the prompt) only silenced the speech. The handlers
-    // have run for every key delivered so far: the window's messages were
-    // handled by the prompt's speech, or are handled here.
+    // Every key is the line's from here on, also one that cuts its echo.
+    const LineInputScope typing;
+    // The handlers have run for every key delivered so far: the window's
+    // messages were handled by the prompt's speech, or are handled here.
+    // The slot's key was typed ahead and waits among the typed keys, or was
+    // spent on silencing speech.
     host().processMessages();
     checkRunAborted();
-    forgetPendingKeys();
+    keyBuffer.clear();
     std::string line;
     std::string word; // the word typed so far, for the words mode
-    auto speakWord = [&word] {
-        if (echoMode == 2 && !word.empty())
+    // The echo of a key is cut short by the next key, as speech is; a key
+    // already typed cuts it before it begins.
+    auto keysAhead = [] {
+        host().processMessages();
+        checkRunAborted();
+        return typedKeysWaiting();
+    };
+    auto speakWord = [&] {
+        if (echoMode == 2 && !word.empty() && !keysAhead())
             speakWait(word);
         word.clear();
     };
     for (;;) {
-        const std::string key = readKey();
-        poll();
-        if (key.empty()) {
+        TypedKey key;
+        if (!takeTypedKey(key)) {
+            poll();
             host().waitForMessages();
             checkRunAborted();
-            poll();
             continue;
         }
-        // A key text is one character; a longer one (a braille table entry)
-        // is typed character by character.
-        for (const char ch : key) {
+        // The slot's copy of the key is taken with it.
+        keyBuffer.clear();
+        poll();
+        // The arrows' codes are letters' bytes too: as keys they do not
+        // type. A character key's text is one character, a braille table
+        // entry's may be longer and is typed character by character.
+        if (key.control && static_cast<unsigned char>(key.text.front()) >= keycode::kArrowBase)
+            continue;
+        for (const char ch : key.text) {
             if (ch == kEnter) {
                 speakWord();
                 printEndMode = 0;
@@ -103,9 +117,10 @@ std::string editInputLine(std::size_t maxLength, const std::function<void()>& po
             line.push_back(ch);
             writeAtCursor(std::string(1, ch));
             if (echoMode == 0) {
-                click(kEchoClick);
+                echoClick(kEchoClick);
             } else if (echoMode == 1) {
-                speakWait(echoName(ch));
+                if (!keysAhead())
+                    speakWait(echoName(ch));
             } else if (echoMode == 2) {
                 if (ch == ' ')
                     speakWord();

@@ -234,11 +234,45 @@ std::vector<BasicError> programFaults(const BasicProgram& program)
         return faults;
     const CompiledProgram& p = program.compiled();
     std::int32_t lastLine = -1;
+    std::vector<std::int32_t> missing; // the lines the current line jumps to that the program lacks
+    auto jumpTo = [&](const Stmt& s, std::int32_t number) {
+        if (s.line != lastLine) {
+            lastLine = s.line;
+            missing.clear();
+        }
+        if (std::find(missing.begin(), missing.end(), number) != missing.end())
+            return;
+        missing.push_back(number);
+        faults.push_back(errorInLine(p.lines[static_cast<std::size_t>(s.line)], BasicText::undefinedLine,
+                                     std::to_string(number)));
+    };
+    std::int32_t lastFailed = -1;
     for (const Stmt& s : p.stmts) {
-        if (s.kind != St::fail || s.line == lastLine)
-            continue;
-        lastLine = s.line;
-        faults.push_back(failureOf(p, s));
+        switch (s.kind) {
+        case St::fail:
+            if (s.line != lastFailed)
+                faults.push_back(failureOf(p, s));
+            lastFailed = s.line;
+            break;
+        case St::gotoLine:
+        case St::gosub:
+        case St::ifGoto:
+        case St::ifTextGoto:
+            if (s.target < 0)
+                jumpTo(s, s.targetLine);
+            break;
+        case St::restore:
+            if (s.a < 0)
+                jumpTo(s, s.targetLine);
+            break;
+        case St::onGoto:
+        case St::onGosub:
+            for (std::int32_t k = 0; k < s.c; ++k)
+                if (const std::int32_t t = p.argList[static_cast<std::size_t>(s.b + k)]; t < 0)
+                    jumpTo(s, -t);
+            break;
+        default: break;
+        }
     }
     return faults;
 }

@@ -82,6 +82,7 @@ enum class Kw : std::uint8_t {
     POKE,
     EOFKW,
     CLEAR,
+    OPTION,
 };
 
 enum class T : std::uint8_t { end, number, string, ident, keyword, op, data };
@@ -96,6 +97,9 @@ struct Token {
     double num = 0;
     std::string text; // identifier (upper case, with its suffix), text constant, or DATA item
     bool quoted = false;
+    bool overflow = false; // a number too large to hold: num is the largest double
+    // A DATA item that cannot be read: reading the line stopped at it.
+    bool broken = false;
     // Where it was written in the line's text, [at, end): a syntax error
     // names the word reading stopped at.
     std::size_t at = 0, end = 0;

@@ -128,6 +128,7 @@ private:
         };
         switch (op) {
         case Op::num:
+        case Op::bigNum:
         case Op::str:
         case Op::numVar:
         case Op::strVar: break;
@@ -479,7 +480,7 @@ private:
     {
         const Token& t = tok();
         switch (t.type) {
-        case T::number: ++pos_; return node(Op::num, false, 0, 0, 0, t.num);
+        case T::number: ++pos_; return node(t.overflow ? Op::bigNum : Op::num, false, 0, 0, 0, t.num);
         case T::string: {
             ++pos_;
             return node(Op::str, true, stringConstant(t.text));
@@ -672,6 +673,8 @@ private:
                 f.end = pos_ < toks_.size() ? toks_[pos_].end : kLineEnd;
             }
             failingStatement(f, *lineText_);
+            if (start < toks_.size() && toks_[start].type == T::keyword && toks_[start].kw == Kw::DATA)
+                p_.data.push_back({std::string(), false, line_, true});
             const bool wholeRest =
                 start < toks_.size() && toks_[start].type == T::keyword && toks_[start].kw == Kw::IF;
             while (!at(T::end) && (wholeRest || !atStatementEnd()))
@@ -716,6 +719,8 @@ private:
         case Kw::DIM: dim(); return;
         case Kw::DATA:
             while (at(T::data)) {
+                if (tok().broken)
+                    fault(BasicText::syntaxError);
                 p_.data.push_back({tok().text, tok().quoted, line_});
                 ++pos_;
             }
@@ -752,6 +757,21 @@ private:
         case Kw::END:
         case Kw::STOP: emit(St::end); return;
         case Kw::CLS: emit(St::cls); return;
+        case Kw::OPTION: {
+            // OPTION BASE 0 or 1; BASE is no keyword, so that it stays a name.
+            if (!at(T::ident))
+                fault(BasicText::syntaxError);
+            std::string base = tok().text;
+            ++pos_;
+            if (base == "BASE" && at(T::number)) {
+                base += tok().num == 0 ? "0" : tok().num == 1 ? "1" : "";
+                ++pos_;
+            }
+            if (base != "BASE0" && base != "BASE1")
+                fault(BasicText::syntaxError);
+            stmt(emit(St::optionBase)).a = base == "BASE1" ? 1 : 0;
+            return;
+        }
         case Kw::CLEAR:
             // The sizes the classic interpreters took (CLEAR 600 for the
             // texts' room, CLEAR ,32768) mean nothing here: read, not used.

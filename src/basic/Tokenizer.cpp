@@ -1,8 +1,8 @@
 #include "basic/LoaderParts.h"
+#include "basic/Numerals.h"
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +46,7 @@ const std::vector<KeywordName>& keywordTable()
             {"DELAY", Kw::DELAY},   {"POKE", Kw::POKE},    {"EOF", Kw::EOFKW},
             {"CLEAR", Kw::CLEAR},
         };
+        t.push_back({"OPTION", Kw::OPTION});
         std::stable_sort(t.begin(), t.end(), [](const KeywordName& x, const KeywordName& y) {
             return std::char_traits<char>::length(x.name) > std::char_traits<char>::length(y.name);
         });
@@ -75,13 +76,13 @@ const std::array<std::vector<KeywordName>, 26>& keywordsByLetter()
     return byLetter;
 }
 
-// The notetaker's own statements, which no classic dialect had, and CLEAR,
-// which only some had: the listings of the era use such words as names (FOR
-// DELAY=1 TO 2000). They are keywords only where a statement begins and no
-// assignment follows.
+// The notetaker's own statements, which no classic dialect had, and CLEAR
+// and OPTION, which only some had: the listings of the era use such words as
+// names (FOR DELAY=1 TO 2000). They are keywords only where a statement
+// begins and no assignment follows.
 bool statementOnlyWord(Kw kw)
 {
-    return kw == Kw::SND || kw == Kw::CLICK || kw == Kw::DELAY || kw == Kw::CLEAR;
+    return kw == Kw::SND || kw == Kw::CLICK || kw == Kw::DELAY || kw == Kw::CLEAR || kw == Kw::OPTION;
 }
 
 // Whether the name that begins at pos is assigned to: the rest of the name,
@@ -226,9 +227,9 @@ std::vector<Token> tokenize(const std::string& s)
             }
             Token t;
             t.type = T::number;
-            const auto res = std::from_chars(s.data() + p, s.data() + q, t.num);
-            if (res.ec != std::errc())
-                throw LoadFault{BasicText::overflow, p, q};
+            const Numeral numeral = readNumeral(std::string_view(s).substr(p, q - p));
+            t.num = numeral.value;
+            t.overflow = numeral.overflow;
             if (q < n && (s[q] == '#' || s[q] == '!'))
                 ++q; // a precision mark; every number is double here
             t.at = start;
@@ -296,8 +297,17 @@ std::vector<Token> tokenize(const std::string& s)
                             ++p;
                             continue;
                         }
-                        if (p < n && s[p] != ':')
-                            throw LoadFault{BasicText::syntaxError, p, p + 1};
+                        if (p < n && s[p] != ':') {
+                            // The statement fails where it stands, and READ
+                            // fails when it reaches it.
+                            Token broken;
+                            broken.type = T::data;
+                            broken.broken = true;
+                            broken.at = p;
+                            broken.end = p + 1;
+                            out.push_back(std::move(broken));
+                            return out;
+                        }
                         break;
                     }
                 }

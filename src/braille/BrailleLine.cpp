@@ -15,9 +15,23 @@ namespace kalmira {
 
 namespace {
 
+bool isBlankCell(char ch)
+{
+    return static_cast<unsigned char>(ch) <= ' ';
+}
+
 bool isBlank(const std::string& row)
 {
-    return std::all_of(row.begin(), row.end(), [](char ch) { return ch == ' ' || ch == '\0'; });
+    return std::all_of(row.begin(), row.end(), isBlankCell);
+}
+
+// The column of the last character a row shows, 0 for a blank row.
+int lastShownColumn(const std::string& row)
+{
+    int column = std::min(static_cast<int>(row.size()), kScreenColumns) - 1;
+    while (column > 0 && isBlankCell(row[static_cast<std::size_t>(column)]))
+        --column;
+    return std::max(column, 0);
 }
 
 } // namespace
@@ -33,6 +47,7 @@ std::string brailleKeyText(const BrailleKey& key)
     case Space: return " ";
     case Enter: return keyText(keycode::kEnter);
     case Backspace: return keyText(keycode::kBackspace);
+    case Escape: return keyText(keycode::kEscape);
     case ArrowLeft: return keyText(keycode::kArrowLeft);
     case ArrowRight: return keyText(keycode::kArrowRight);
     case ArrowUp: return keyText(keycode::kArrowBase + keycode::kArrowUpBit);
@@ -64,14 +79,34 @@ int BrailleLine::printedRow()
     return row;
 }
 
+int BrailleLine::windowOfPrint(int width) const
+{
+    const int row = std::clamp<int>(screenCursor.getRow(), 0, kScreenRows - 1);
+    const int shown = printedRow();
+    // A print that ended its row is read where it ended, which is where the
+    // question just spoken stands; otherwise at the print position (the
+    // column after a full row still on its last cell).
+    const int column = shown != row ? lastShownColumn(screenLines()[static_cast<std::size_t>(shown)])
+                                    : std::min<int>(screenCursor.getCol(), kScreenColumns - 1);
+    return column / width * width;
+}
+
+bool BrailleLine::screenMovedSincePan() const
+{
+    return screenCursor.getRow() != pannedRow_ || screenCursor.getCol() != pannedColumn_ ||
+           screenLines() != pannedLines_;
+}
+
 void BrailleLine::setRunning(bool running)
 {
     running_ = running;
     followCursor_ = true;
     waiting_.clear();
     if (!running) {
+        // The review starts where the display showed last, where the user's
+        // attention was.
         reviewRow_ = printedRow();
-        offset_ = 0;
+        offset_ = display_.cells() > 0 ? windowOfPrint(display_.cells()) : 0;
     }
     refresh();
 }
@@ -110,6 +145,14 @@ void BrailleLine::refresh()
     const int width = display_.cells();
     if (!wantsDisplay() || width <= 0)
         return;
+    if (width != width_) {
+        // A display that changed its width is drawn at the new one at once,
+        // its windows laid out in steps of it.
+        width_ = width;
+        offset_ = std::min(offset_, kScreenColumns - 1) / width * width;
+        messageOffset_ = messageOffset_ / width * width;
+        shownValid_ = false;
+    }
     if (!message_.empty()) {
         std::string part =
             message_.substr(static_cast<std::size_t>(messageOffset_), static_cast<std::size_t>(width));
@@ -120,16 +163,17 @@ void BrailleLine::refresh()
     int row = reviewRow_;
     int cursor = -1;
     if (running_) {
-        row = std::clamp<int>(screenCursor.getRow(), 0, kScreenRows - 1);
-        if (printedRow() != row) {
-            if (followCursor_)
-                offset_ = 0;
-            return writeRow(row - 1, -1);
-        }
-        // The column after a full row is still shown on its last cell.
-        const int column = std::min<int>(screenCursor.getCol(), kScreenColumns - 1);
+        // A pan key only looks: the next print brings the print position
+        // back, with what was just printed.
+        if (!followCursor_ && screenMovedSincePan())
+            followCursor_ = true;
         if (followCursor_)
-            offset_ = column / width * width;
+            offset_ = windowOfPrint(width);
+        row = std::clamp<int>(screenCursor.getRow(), 0, kScreenRows - 1);
+        const int shown = printedRow();
+        if (shown != row)
+            return writeRow(shown, -1);
+        const int column = std::min<int>(screenCursor.getCol(), kScreenColumns - 1);
         if (column >= offset_ && column < offset_ + width)
             cursor = column - offset_;
     }
@@ -176,13 +220,10 @@ void BrailleLine::tick()
 void BrailleLine::handleKey(const BrailleKey& key)
 {
     const BrailleCommand command = key.command;
-    const bool pan = command == BrailleCommand::PanLeft || command == BrailleCommand::PanRight;
-    const std::string typed = brailleKeyText(key);
     if (!message_.empty()) {
         const int width = std::max(display_.cells(), 1);
         const int length = static_cast<int>(message_.size());
-        // A long message is read with the pan keys; past either end, or on
-        // any other key, the row comes back.
+        // A long message is read with the pan keys.
         if (command == BrailleCommand::PanRight && messageOffset_ + width < length) {
             messageOffset_ += width;
             messageUntilMs_ = clock_() + kBrailleMessageMs;
@@ -195,20 +236,30 @@ void BrailleLine::handleKey(const BrailleKey& key)
             refresh();
             return;
         }
+        // Any other key puts the message away and does what it does: a key
+        // that only cleared the cover would have to be pressed again, and
+        // the user would not know it.
         message_.clear();
+        act(key);
         refresh();
-        // A key that types is not lost to the message: a running program
-        // waits for it.
-        if (typed.empty())
-            return;
+        return;
     }
+    act(key);
+}
+
+void BrailleLine::act(const BrailleKey& key)
+{
+    const BrailleCommand command = key.command;
+    const std::string typed = brailleKeyText(key);
     if (!typed.empty()) {
+        const bool control = command != BrailleCommand::Character && command != BrailleCommand::Space;
         if (running_ && (!keyBuffer.empty() || !waiting_.empty())) {
             if (waiting_.size() < kMaxWaitingKeys)
-                waiting_.push_back({typed, pendingKeysGeneration()});
+                waiting_.push_back({typed, control});
+            deliverWaitingKeys();
             return;
         }
-        deliverKeyText(typed);
+        deliverKeyText(typed, control);
         return;
     }
     if (command == BrailleCommand::Character)
@@ -216,7 +267,7 @@ void BrailleLine::handleKey(const BrailleKey& key)
     if (running_) {
         // The program's keys are its own; the pan keys only look along the
         // print row until the next print brings the print position back.
-        if (pan) {
+        if (command == BrailleCommand::PanLeft || command == BrailleCommand::PanRight) {
             panRow(command == BrailleCommand::PanRight);
             refresh();
         }
@@ -229,19 +280,22 @@ void BrailleLine::handleKey(const BrailleKey& key)
 
 void BrailleLine::deliverWaitingKeys()
 {
-    while (!waiting_.empty() && waiting_.front().generation != pendingKeysGeneration())
+    while (!waiting_.empty() && (keyBuffer.empty() || lineInputActive())) {
+        const WaitingKey next = waiting_.front();
         waiting_.pop_front();
-    if (waiting_.empty() || !keyBuffer.empty())
-        return;
-    const std::string next = waiting_.front().text;
-    waiting_.pop_front();
-    deliverKeyText(next);
+        deliverKeyText(next.text, next.control);
+    }
 }
 
 void BrailleLine::panRow(bool right)
 {
     const int width = std::max(display_.cells(), 1);
-    followCursor_ = false;
+    if (followCursor_) {
+        followCursor_ = false;
+        pannedLines_ = screenLines();
+        pannedRow_ = screenCursor.getRow();
+        pannedColumn_ = screenCursor.getCol();
+    }
     if (right && offset_ + width < kScreenColumns)
         offset_ += width;
     else if (!right && offset_ > 0)

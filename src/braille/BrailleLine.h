@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/BrailleDisplay.h"
+#include "runtime/Screen.h"
 
 #include <cstddef>
 #include <deque>
@@ -11,10 +12,12 @@
 // follows the print position; outside one it is the user's window on the
 // screen, moved with the display's own navigation keys. Messages (the
 // answers of F1, F2 and Ctrl+B, the message and error boxes) cover the row
-// for a while. Runs on the UI thread, like the screen it reads.
+// for a while, as do "line 1" and "end of screen" at the ends of the review.
+// Runs on the UI thread, like the screen it reads.
 namespace kalmira {
 
-// How long a message stays when no key of the display ends it earlier.
+// How long a message (and "line 1", "end of screen") stays when no key of the
+// display ends it earlier.
 inline constexpr int kBrailleMessageMs = 4000;
 
 class BrailleLine {
@@ -40,11 +43,13 @@ public:
     bool wantsDisplay() const;
 
     // The screen changed (a print, a wrap, a scroll, a clear): the row is
-    // rewritten where it differs from what the display shows.
+    // rewritten where it differs from what the display shows. During a run a
+    // change of the screen since a pan key looked away is a print, and the
+    // display follows the print position again.
     void refresh();
 
     // The display was (re)connected or changed its width: whatever it shows
-    // is unknown, so the next refresh writes in any case.
+    // is unknown, so it is written again at once, at the width it has now.
     void displayChanged();
 
     // Shows a Windows-1250 message in place of the row until a key of the
@@ -59,14 +64,17 @@ public:
     void tick();
 
     // A key of the display, on the UI thread. Keys that type reach the key
-    // slot as typed keys do; navigation keys move the review.
+    // slot as typed keys do; navigation keys move the review. A key pressed
+    // while a message covers the row ends it and still does what it does,
+    // except the pan keys, which first read a long message to its end.
     void handleKey(const BrailleKey& key);
 
     // BRLTTY may hand on several keys at once, faster than a program reads
     // its one key slot. During a run a typing key that finds the slot still
     // full waits for it to be read, in order, up to kMaxWaitingKeys; the UI
-    // calls deliverWaitingKeys while hasWaitingKeys. A line of INPUT that
-    // begins forgets the keys still waiting, as it forgets the slot.
+    // calls deliverWaitingKeys while hasWaitingKeys. While a line of INPUT
+    // is typed, which takes every key in order, none waits: the keys still
+    // waiting go to the line at once, and so does every new one.
     static constexpr std::size_t kMaxWaitingKeys = 64;
     bool hasWaitingKeys() const { return !waiting_.empty(); }
     void deliverWaitingKeys();
@@ -75,10 +83,13 @@ public:
     int panOffset() const { return offset_; }
 
 private:
+    void act(const BrailleKey& key);
     void navigate(const BrailleKey& key);
     void atEnd(bool top);
     void panRow(bool right);
     static int printedRow();
+    int windowOfPrint(int width) const;
+    bool screenMovedSincePan() const;
     void writeRow(int row, int cursor);
     void write(std::string text, int cursor);
 
@@ -89,10 +100,15 @@ private:
     bool screenReader_ = false;
     int reviewRow_ = 0;
     int offset_ = 0;           // first column shown
-    bool followCursor_ = true; // a run's pan keys leave the print position until it moves
+    bool followCursor_ = true; // a run's pan keys leave the print position until the next print
+    // The screen as a run's pan key found it: any change of it is a print.
+    ScreenLines pannedLines_{};
+    int pannedRow_ = 0;
+    int pannedColumn_ = 0;
+    int width_ = 0; // the width the offsets were laid out for
     struct WaitingKey {
         std::string text;
-        unsigned long generation; // pendingKeysGeneration() when it was pressed
+        bool control; // types no character: its text is a code
     };
     std::deque<WaitingKey> waiting_;
     std::string message_;

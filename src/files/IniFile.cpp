@@ -216,6 +216,35 @@ bool copyRest(int from, int to)
     }
 }
 
+// The text with one key set: its value replaced, or a line added to its
+// section, or the section added at the end.
+std::string withValue(const std::string& text, std::string_view section, std::string_view key,
+                      std::string_view value)
+{
+    const std::string_view eol = lineEndOf(text);
+    const Place place = locate(text, section, key);
+    std::string updated;
+    updated.reserve(text.size() + section.size() + key.size() + value.size() + 16);
+    if (place.keyFound) {
+        updated.append(text, 0, place.valueBegin);
+        updated.append(value);
+        updated.append(text, place.valueEnd);
+    } else if (place.sectionFound) {
+        updated.append(text, 0, place.insertAt);
+        if (!place.insertAfterLineEnd)
+            updated.append(eol);
+        updated.append(key).append("=").append(value).append(eol);
+        updated.append(text, place.insertAt);
+    } else {
+        updated = text;
+        if (!updated.empty() && updated.back() != '\n')
+            updated.append(eol);
+        updated.append("[").append(section).append("]").append(eol);
+        updated.append(key).append("=").append(value).append(eol);
+    }
+    return updated;
+}
+
 } // namespace
 
 std::optional<std::int32_t> parseProfileInteger(std::string_view text)
@@ -309,23 +338,26 @@ void IniFile::writeInteger(std::string_view section, std::string_view key, std::
 
 void IniFile::writeString(std::string_view section, std::string_view key, std::string_view value)
 {
+    const IniEntry entry{section, key, std::string(value)};
+    writeStrings(std::span<const IniEntry>(&entry, 1));
+}
+
+void IniFile::writeStrings(std::span<const IniEntry> entries)
+{
     if (!onRefusedWrite_) {
-        replaceValue(section, key, value);
+        replaceEntries(entries);
         return;
     }
     try {
-        replaceValue(section, key, value);
+        replaceEntries(entries);
     } catch (const Error& refused) {
         onRefusedWrite_(refused.what());
     }
 }
 
-void IniFile::replaceValue(std::string_view section, std::string_view key, std::string_view value)
+void IniFile::replaceEntries(std::span<const IniEntry> entries)
 {
     const auto refuse = [this]() { throw Error("Unable to write to " + absolutePath(filePath_)); };
-    section = trimmed(firstLine(section));
-    key = trimmed(firstLine(key));
-    value = firstLine(value);
 
     const std::string target = resolvedTarget(filePath_);
     Fd old(::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -345,28 +377,10 @@ void IniFile::replaceValue(std::string_view section, std::string_view key, std::
         refuse();
     }
 
-    const std::string& text = head.visible;
-    const std::string_view eol = lineEndOf(text);
-    const Place place = locate(text, section, key);
-    std::string updated;
-    updated.reserve(text.size() + section.size() + key.size() + value.size() + 16);
-    if (place.keyFound) {
-        updated.append(text, 0, place.valueBegin);
-        updated.append(value);
-        updated.append(text, place.valueEnd);
-    } else if (place.sectionFound) {
-        updated.append(text, 0, place.insertAt);
-        if (!place.insertAfterLineEnd)
-            updated.append(eol);
-        updated.append(key).append("=").append(value).append(eol);
-        updated.append(text, place.insertAt);
-    } else {
-        updated = text;
-        if (!updated.empty() && updated.back() != '\n')
-            updated.append(eol);
-        updated.append("[").append(section).append("]").append(eol);
-        updated.append(key).append("=").append(value).append(eol);
-    }
+    std::string updated = std::move(head.visible);
+    for (const IniEntry& entry : entries)
+        updated = withValue(updated, trimmed(firstLine(entry.section)), trimmed(firstLine(entry.key)),
+                            firstLine(entry.value));
 
     TempFile temp(target);
     if (!temp.valid() || !writeAll(temp.fd(), updated) || !writeAll(temp.fd(), head.spill))

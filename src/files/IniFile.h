@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,13 @@ inline constexpr std::size_t kProfileStringLimit = 2047;
 // taken as its 32-bit two's complement ("$FFFFFFFF" is -1), as the classic
 // reader did. Anything else, trailing blanks included, is not an integer.
 std::optional<std::int32_t> parseProfileInteger(std::string_view text);
+
+// One value of a write of several (IniFile::writeStrings).
+struct IniEntry {
+    std::string_view section;
+    std::string_view key;
+    std::string value;
+};
 
 // A settings file in the private-profile ("INI") format, read and written the
 // way the classic Windows profile functions do it: no copy is held in memory,
@@ -69,12 +77,16 @@ public:
     void writeBool(std::string_view section, std::string_view key, bool value);
     void writeInteger(std::string_view section, std::string_view key, std::int32_t value);
     void writeString(std::string_view section, std::string_view key, std::string_view value);
+    // The values in their order, as that many writes of one would leave the
+    // file, in one replacement of it: a group of keys that belong together
+    // (the general settings) is on the disk whole or not at all.
+    void writeStrings(std::span<const IniEntry> entries);
 
     // Whether something other than a folder exists at the path.
     bool exists() const;
 
 private:
-    void replaceValue(std::string_view section, std::string_view key, std::string_view value);
+    void replaceEntries(std::span<const IniEntry> entries);
 
     std::string filePath_;
     RefusedWrite onRefusedWrite_;

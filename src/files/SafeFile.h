@@ -61,6 +61,7 @@ public:
 
     bool valid() const { return file_.valid(); }
     int fd() const { return file_.get(); }
+    const std::string& name() const { return name_; }
     bool close() { return file_.close(); }
     bool renameTo(const std::string& target)
     {

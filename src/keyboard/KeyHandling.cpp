@@ -31,83 +31,95 @@ int arrowCode(unsigned shift, const KeyWindow& window)
 }
 
 namespace {
-unsigned long forgetCount = 0;
-} // namespace
 
-void forgetPendingKeys()
-{
-    ++forgetCount;
-    keyBuffer.clear();
-    pendingKey.clear();
-    brailleChord.clear();
-    braillePrefix.clear();
-}
-
-unsigned long pendingKeysGeneration()
-{
-    return forgetCount;
-}
-
-namespace {
+// Whether the last key press, and the chord being formed, were spent on
+// silencing speech or ending a sound's wait.
+bool pressSpent = false;
+bool chordSpent = false;
+// The last key press delivered a control code: the character the window
+// system also gives it (Enter's carriage return) is not a second key.
+bool pressWasControl = false;
 
 // What every key-down does before its own part: a key answers speech and
-// ends a sound's wait.
-void interruptForKey(bool predatesSpeech)
+// ends a sound's wait. True when the key was spent on that: it silenced
+// something, and no line is being typed (a line's keys cut its own echo).
+bool interruptForKey(bool predatesSpeech)
 {
-    if (!predatesSpeech)
-        stopSpeech();
+    bool silenced = !predatesSpeech && stopSpeech();
     if (soundWait) {
         soundWait = false;
         host().stopSoundTimer();
+        silenced = true;
     }
+    return silenced && !lineInputActive();
+}
+
+// A control key's code, into the slot and, unless spent, for a line.
+void deliverControl(unsigned char code, bool spent)
+{
+    pressWasControl = true;
+    keyBuffer = keyText(code);
+    if (!spent)
+        queueTypedKey(keyBuffer, true);
 }
 
 } // namespace
 
-void deliverKeyText(const std::string& keyText)
+void deliverKeyText(const std::string& keyText, bool control)
 {
-    interruptForKey(false);
+    const bool spent = interruptForKey(false);
     keyBuffer = keyText;
+    if (!spent)
+        queueTypedKey(keyText, control);
 }
 
 void FormKeyDown(int virtualKey, unsigned shift, KeyWindow& window)
 {
     if (brailleKeys)
         brailleChord.clear();
-    interruptForKey(window.keyPredatesSpeech());
+    pressSpent = interruptForKey(window.keyPredatesSpeech());
+    pressWasControl = false;
+    if (brailleKeys)
+        chordSpent = chordSpent || pressSpent;
     switch (virtualKey) {
     case vk::Back:
     case vk::F6:
-        keyBuffer = keyText((shift & ssShift) ? keycode::kShiftBackspace : keycode::kBackspace);
+        deliverControl((shift & ssShift) ? keycode::kShiftBackspace : keycode::kBackspace, pressSpent);
         break;
     case vk::Return:
-    case vk::F8: keyBuffer = keyText(keycode::kEnter); break;
+    case vk::F8: deliverControl(keycode::kEnter, pressSpent); break;
     case vk::Shift:
     case vk::Control:
     case vk::Menu: keyBuffer.clear(); break;
-    case vk::Escape: keyBuffer = keyText(keycode::kEscape); break;
+    case vk::Escape: deliverControl(keycode::kEscape, pressSpent); break;
     case vk::Left:
     case vk::Up:
     case vk::Right:
-    case vk::Down: keyBuffer = keyText(static_cast<unsigned char>(arrowCode(shift, window))); break;
+    case vk::Down:
+        if (!((shift & ssCtrl) && (virtualKey == vk::Left || virtualKey == vk::Right)))
+            deliverControl(static_cast<unsigned char>(arrowCode(shift, window)), pressSpent);
+        break;
     case vk::F4:
         if (shift & ssAlt)
             window.altF4();
         break;
-    case vk::F7: keyBuffer = keyText(keycode::kBell); break;
+    case vk::F7: deliverControl(keycode::kBell, pressSpent); break;
     default: break;
     }
     if (virtualKey == vk::Left && (shift & ssCtrl))
-        keyBuffer = keyText(keycode::kCtrlLeft);
+        deliverControl(keycode::kCtrlLeft, pressSpent);
     if (virtualKey == vk::Right && (shift & ssCtrl))
-        keyBuffer = keyText(keycode::kCtrlRight);
+        deliverControl(keycode::kCtrlRight, pressSpent);
 }
 
 void FormKeyPress(char ch, KeyWindow& window)
 {
     pendingKey = std::string(1, ch);
-    if (!brailleKeys)
+    if (!brailleKeys) {
+        if (!pressSpent && !pressWasControl)
+            queueTypedKey(pendingKey, false);
         return;
+    }
     brailleChord.clear();
     // The chord grows as keys go down: the last press before the first
     // release decides it.
@@ -124,8 +136,14 @@ void FormKeyPress(char ch, KeyWindow& window)
 void FormKeyUp(int virtualKey, unsigned /*shift*/, KeyWindow& /*window*/)
 {
     if (brailleKeys) {
+        const bool chord = !brailleChord.empty();
         pendingKey = translateChord(brailleChord);
         brailleChord.clear();
+        if (chord && !chordSpent)
+            queueTypedKey(pendingKey, false);
+        // The chord's keys go up one after the other; the next press begins
+        // a new one.
+        chordSpent = false;
     }
     if (virtualKey >= 32)
         keyBuffer = pendingKey;

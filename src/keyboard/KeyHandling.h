@@ -40,17 +40,12 @@ extern std::string pendingKey;
 // bar alone, or empty.
 extern std::string brailleChord;
 
-// Forgets the keys on their way to the key slot: the key text waiting there,
-// a typed character waiting for its key's release, the chord being formed
-// and its prefix. A line of INPUT begins with it, so that a key pressed to
-// cut speech short before the line began is not taken as typed.
-void forgetPendingKeys();
-
-// Counts the calls of forgetPendingKeys: a key held back elsewhere (the
-// braille display's keys that wait for the slot) that was pressed under an
-// older count was pressed before the line began, and is forgotten too.
-unsigned long pendingKeysGeneration();
-
+// Besides the key slot, every key goes to the keys typed for a line
+// (runtime/Keys.h), in the order pressed: a control key at its press, a
+// typed character at its press (so that keys a typist rolls over keep their
+// order), a braille chord at its translation. A key whose press silenced
+// speech or ended a sound's wait, outside a line being typed, is spent on
+// that and goes only to the slot, where a game expects it.
 void FormKeyDown(int virtualKey, unsigned shift, KeyWindow& window);
 // ch: the typed character, Windows-1250.
 void FormKeyPress(char ch, KeyWindow& window);
@@ -59,7 +54,8 @@ void FormKeyUp(int virtualKey, unsigned shift, KeyWindow& window);
 // A key of another keyboard than the window's (the braille display's): it
 // silences speech and ends a sound's wait as a key-down does, and its text
 // reaches the key slot at once, whatever the six-key keyboard's state.
-void deliverKeyText(const std::string& keyText);
+// control: a key that types no character (its text is a code).
+void deliverKeyText(const std::string& keyText, bool control);
 
 // 128 + 1 Up + 2 Down + 4 Left + 8 Right over the arrows held, + 16 with
 // Shift, + 32 while Space is held.

@@ -4,6 +4,7 @@
 #include "base/Host.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -28,7 +29,7 @@ struct BrlapiDisplay::Shared {
     bool held = false;
     std::uint32_t windowId = 0;
     bool writePending = false;
-    std::wstring text;
+    std::string text; // UTF-8
     int cursor = -1;
     bool finished = false;
     std::condition_variable finishedWake;
@@ -93,7 +94,7 @@ public:
                 postCells(shared_, cells_);
                 continue;
             }
-            std::wstring text;
+            std::string text;
             int cursor = -1;
             const bool write = shared_->writePending;
             if (write) {
@@ -102,8 +103,22 @@ public:
                 shared_->writePending = false;
             }
             lock.unlock();
-            const bool alive = (!write || writeText(text, cursor)) && readKeys() && waitForInput();
+            // Keys and the server's reports first: a write at a width the
+            // display no longer has is refused, and the connection with it.
+            bool alive = readKeys();
+            bool resized = alive && takeSizeChange();
+            if (alive && !resized && write)
+                alive = writeText(text, cursor) && readKeys();
+            // A report read with the write's answer is not waited on.
+            resized = resized || (alive && takeSizeChange());
+            alive = alive && (resized || waitForInput());
             lock.lock();
+            if (resized) {
+                // What the UI asked for was laid out for the old width; it
+                // writes again when it hears of the new one.
+                shared_->writePending = false;
+                postCells(shared_, cells_);
+            }
             if (!alive) {
                 disconnect(true);
                 shared_->wake.wait_for(lock, std::chrono::milliseconds(BrlapiDisplay::kRetryMs),
@@ -154,6 +169,38 @@ private:
         brlapi__setParameter(handle_, BRLAPI_PARAM_RETAIN_DOTS, 0, BRLAPI_PARAMF_LOCAL, &retainDots,
                              sizeof retainDots);
         cells_ = static_cast<int>(std::min(width, kMaxCells));
+        // A display with a split mode, or another display plugged in, changes
+        // its width under the connection; the server says so.
+        brlapi_param_displaySize_t size{};
+        sizeChanged_ = false;
+        brlapi__watchParameter(handle_, BRLAPI_PARAM_DISPLAY_SIZE, 0, BRLAPI_PARAMF_GLOBAL, &sizeReported,
+                               this, &size, sizeof size);
+        return true;
+    }
+
+    // Called inside BrlAPI's own calls on this thread. The value it brings
+    // is not trusted (BrlAPI 0.8 hands it on in the server's byte order):
+    // the size is asked again.
+    static void BRLAPI_STDCALL sizeReported(brlapi_param_t, brlapi_param_subparam_t, brlapi_param_flags_t,
+                                            void* client, const void*, size_t)
+    {
+        static_cast<Client*>(client)->sizeChanged_ = true;
+    }
+
+    // True when the display's width changed since it was last looked at.
+    bool takeSizeChange()
+    {
+        if (!sizeChanged_)
+            return false;
+        sizeChanged_ = false;
+        brlapi_param_displaySize_t size{};
+        if (brlapi__getParameter(handle_, BRLAPI_PARAM_DISPLAY_SIZE, 0, BRLAPI_PARAMF_GLOBAL, &size,
+                                 sizeof size) != static_cast<ssize_t>(sizeof size))
+            return false;
+        const int width = static_cast<int>(std::min<unsigned>(size.columns, kMaxCells));
+        if (width == cells_)
+            return false;
+        cells_ = width;
         return true;
     }
 
@@ -169,10 +216,32 @@ private:
             postCells(shared_, 0);
     }
 
-    // False when the connection is gone.
-    bool writeText(const std::wstring& text, int cursor)
+    // False when the connection is gone. The text is written over exactly
+    // the cells the display has now, whatever width it was laid out for: a
+    // write past the display's end is refused (and may bring BRLTTY 6.5
+    // down), and one short of it would leave old cells standing.
+    bool writeText(const std::string& text, int cursor)
     {
-        if (brlapi__writeWText(handle_, cursor < 0 ? BRLAPI_CURSOR_OFF : cursor + 1, text.c_str()) >= 0)
+        if (cells_ <= 0)
+            return true;
+        std::string shown;
+        int count = 0;
+        for (std::size_t i = 0; i < text.size() && count < cells_; ++count) {
+            std::size_t end = i + 1;
+            while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+                ++end;
+            shown.append(text, i, end - i);
+            i = end;
+        }
+        shown.append(static_cast<std::size_t>(cells_ - count), ' ');
+        brlapi_writeArguments_t arguments = BRLAPI_WRITEARGUMENTS_INITIALIZER;
+        arguments.regionBegin = 1;
+        arguments.regionSize = cells_;
+        arguments.text = shown.c_str();
+        arguments.textSize = static_cast<int>(shown.size());
+        arguments.charset = const_cast<char*>("UTF-8");
+        arguments.cursor = cursor < 0 || cursor >= cells_ ? BRLAPI_CURSOR_OFF : cursor + 1;
+        if (brlapi__write(handle_, &arguments) >= 0)
             return true;
         return !lost();
     }
@@ -185,6 +254,8 @@ private:
         for (;;) {
             brlapi_keyCode_t code = 0;
             const int got = brlapi__readKeyWithTimeout(handle_, 0, &code);
+            if (got < 0 && interrupted())
+                continue; // keys may still wait behind the report
             if (got < 0)
                 return !lost();
             if (got == 0)
@@ -212,8 +283,17 @@ private:
         return true;
     }
 
+    // A call cut short by a signal or by a report of the server (the
+    // display's new size) is no lost connection.
+    static bool interrupted()
+    {
+        return brlapi_error.brlerrno == BRLAPI_ERROR_LIBCERR && brlapi_error.libcerrno == EINTR;
+    }
+
     static bool lost()
     {
+        if (interrupted())
+            return false;
         const int error = brlapi_error.brlerrno;
         return error == BRLAPI_ERROR_EOF || error == BRLAPI_ERROR_LIBCERR ||
                error == BRLAPI_ERROR_ILLEGAL_INSTRUCTION;
@@ -225,6 +305,7 @@ private:
     brlapi_fileDescriptor fd_ = -1;
     bool connected_ = false;
     int cells_ = 0;
+    bool sizeChanged_ = false;
 };
 
 void postCells(const std::shared_ptr<BrlapiDisplay::Shared>& shared, int cells)
@@ -283,12 +364,9 @@ void BrlapiDisplay::write(const std::string& text, int cursor)
 {
     if (cells_ <= 0)
         return;
-    std::wstring wide;
-    wide.reserve(text.size());
-    for (const char ch : text)
-        wide.push_back(static_cast<wchar_t>(cp1250ToUnicode(static_cast<unsigned char>(ch))));
+    std::string utf8 = cp1250ToUtf8(text);
     const std::lock_guard lock(shared_->mutex);
-    shared_->text = std::move(wide);
+    shared_->text = std::move(utf8);
     shared_->cursor = cursor;
     shared_->writePending = true;
     shared_->notify();
@@ -316,6 +394,7 @@ std::optional<BrailleKey> BrlapiDisplay::keyOf(std::uint64_t code)
         switch (sym) {
         case BRLAPI_KEY_SYM_LINEFEED: return BrailleKey{BrailleCommand::Enter, 0};
         case BRLAPI_KEY_SYM_BACKSPACE: return BrailleKey{BrailleCommand::Backspace, 0};
+        case BRLAPI_KEY_SYM_ESCAPE: return BrailleKey{BrailleCommand::Escape, 0};
         case BRLAPI_KEY_SYM_LEFT: return BrailleKey{BrailleCommand::ArrowLeft, 0};
         case BRLAPI_KEY_SYM_RIGHT: return BrailleKey{BrailleCommand::ArrowRight, 0};
         case BRLAPI_KEY_SYM_UP: return BrailleKey{BrailleCommand::ArrowUp, 0};

@@ -4,6 +4,7 @@
 #include "runtime/PollPacer.h"
 
 #include <cmath>
+#include <deque>
 
 namespace kalmira {
 
@@ -11,6 +12,48 @@ std::string keyBuffer;
 
 namespace {
 PollPacer pacer;
+std::deque<TypedKey> typedKeys;
+int lineInputDepth = 0;
+} // namespace
+
+void queueTypedKey(const std::string& text, bool control)
+{
+    if (!text.empty() && typedKeys.size() < kMaxTypedKeys)
+        typedKeys.push_back({text, control});
+}
+
+bool takeTypedKey(TypedKey& key)
+{
+    if (typedKeys.empty())
+        return false;
+    key = std::move(typedKeys.front());
+    typedKeys.pop_front();
+    return true;
+}
+
+bool typedKeysWaiting()
+{
+    return !typedKeys.empty();
+}
+
+void clearTypedKeys()
+{
+    typedKeys.clear();
+}
+
+bool lineInputActive()
+{
+    return lineInputDepth > 0;
+}
+
+LineInputScope::LineInputScope()
+{
+    ++lineInputDepth;
+}
+
+LineInputScope::~LineInputScope()
+{
+    --lineInputDepth;
 }
 
 std::string readKey()
@@ -19,6 +62,7 @@ std::string readKey()
     checkRunAborted();
     std::string key;
     key.swap(keyBuffer);
+    typedKeys.clear();
     return key;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace kalmira {
@@ -35,10 +36,46 @@ inline std::string keyText(unsigned char code)
 // Filled by the main window's key handlers, emptied by readKey.
 extern std::string keyBuffer;
 
+// The keys on their way to a line of INPUT, in the order typed, beside the
+// one-key slot: the slot is what a game polls, and keeps only the last key;
+// a typed line must lose none. The key handlers put every key here that
+// they deliver to the slot, except one spent on silencing speech or ending
+// a sound's wait; a line takes them from the front. readKey's taking the
+// slot consumes them all, as the slot's own rule drops all but the last; a
+// run begins with none (resetRuntime), the slot with the key it holds.
+struct TypedKey {
+    std::string text;
+    // A key that types no character (Enter, Backspace, Esc, an arrow, F7):
+    // its text is a code, which for the arrows is also a letter's byte.
+    bool control = false;
+};
+
+// More than a paste of several lines; past it a key is dropped, so that a
+// key held down in a program that never reads keys cannot fill memory.
+constexpr std::size_t kMaxTypedKeys = 4096;
+
+void queueTypedKey(const std::string& text, bool control);
+// The oldest key typed and not yet taken; false when there is none.
+bool takeTypedKey(TypedKey& key);
+bool typedKeysWaiting();
+void clearTypedKeys();
+
+// Whether a line of INPUT is being typed: every key then belongs to the
+// line, also one that cuts the line's own echo short.
+bool lineInputActive();
+class LineInputScope {
+public:
+    LineInputScope();
+    ~LineInputScope();
+    LineInputScope(const LineInputScope&) = delete;
+    LineInputScope& operator=(const LineInputScope&) = delete;
+};
+
 // Handles the waiting window messages, then returns the buffer's content and
-// empties it. Never waits for a key: an empty text means that no key came.
-// One call stands for a microsecond of the program's time: polls that run
-// ahead of that pace sleep on the window's messages (PollPacer.h).
+// empties it, and with it the keys typed for a line. Never waits for a key:
+// an empty text means that no key came. One call stands for a microsecond of
+// the program's time: polls that run ahead of that pace sleep on the
+// window's messages (PollPacer.h).
 std::string readKey();
 
 // The program spends time elsewhere: a print's speech, a tone, a click, a

@@ -125,6 +125,9 @@ void resetRuntime()
     lastTimbre = 1;
     lastDuration = 1;
     screenCursor.setCol(0);
+    // Keys typed before the run began were typed for no line of it; the
+    // slot keeps its key, which the game's first wait takes.
+    clearTypedKeys();
     host().screenChanged();
 }
 

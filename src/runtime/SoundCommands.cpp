@@ -113,14 +113,29 @@ void snd(const std::vector<double>& frequencies, double durationMs, double timbr
         wave(sndName(i + 1, timbreOfChord)).stop();
 }
 
-void click(double n)
+namespace {
+
+void playClick(double n, bool wait)
 {
     if (!deviceSounds)
         return;
-    restartPollSchedule();
     SoundWave& w = wave("click" + std::to_string(integerPart(n)));
     w.setVolume(soundVolume);
-    w.play(true);
+    w.play(wait);
+}
+
+} // namespace
+
+void click(double n)
+{
+    if (deviceSounds)
+        restartPollSchedule();
+    playClick(n, true);
+}
+
+void echoClick(double n)
+{
+    playClick(n, false);
 }
 
 void bell()

@@ -22,6 +22,10 @@ void snd(const std::vector<double>& frequencies, double durationMs, double timbr
 // window messages meanwhile.
 void click(double n);
 
+// Plays the wave "click<n>" and returns at once: the echo of a typed key,
+// which must not hold the next key back.
+void echoClick(double n);
+
 // The bell a program rings by printing CHR$(7): a short pure tone, the first
 // voice of timbre 1 ("snd11"), so that it is told apart from the click that
 // echoes a typed key. Waits as snd does (a key ends it early); leaves the

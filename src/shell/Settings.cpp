@@ -6,6 +6,9 @@
 #include "speech/Speech.h"
 #include "texts/ResourceLocalizer.h"
 
+#include <string>
+#include <vector>
+
 namespace kalmira {
 namespace {
 
@@ -26,24 +29,36 @@ void writeLanguage()
     file().writeInteger("environment", "language", languageBase);
 }
 
+namespace {
+
+// The general keys in their fixed order, with the voice switch given.
+std::vector<IniEntry> generalEntries(bool voice)
+{
+    const auto flag = [](bool on) { return std::string(on ? "1" : "0"); };
+    return {{"voice", "voiceallowed", flag(voice)},
+            {"sounds", "kalmirasounds", flag(deviceSounds)},
+            {"sounds", "sndvolume", std::to_string(soundVolume)},
+            {"keyboard", "braillekeys", flag(brailleKeys)},
+            {"keyboard", "echo", std::to_string(echoMode)},
+            {"keyboard", "autochanging", flag(autoChange)}};
+}
+
+} // namespace
+
 void saveSettings()
 {
-    IniFile ini = file();
-    ini.writeBool("voice", "voiceallowed", voiceAllowed);
-    ini.writeBool("sounds", "kalmirasounds", deviceSounds);
-    ini.writeInteger("sounds", "sndvolume", soundVolume);
-    ini.writeBool("keyboard", "braillekeys", brailleKeys);
-    ini.writeInteger("keyboard", "echo", echoMode);
-    ini.writeBool("keyboard", "autochanging", autoChange);
+    file().writeStrings(generalEntries(voiceAllowed));
 }
 
 void loadSettings(SettingsMarks& marks, bool speechEngineAvailable)
 {
     IniFile ini = file();
     if (!ini.exists()) {
-        saveSettings();
+        // The first-run file, written once and whole: the start-up values,
+        // with voice allowed exactly when an engine is there. The switch
+        // takes that value only once the file holds it.
+        ini.writeStrings(generalEntries(speechEngineAvailable));
         voiceAllowed = speechEngineAvailable;
-        ini.writeBool("voice", "voiceallowed", voiceAllowed);
         return;
     }
     voiceAllowed = ini.readBool("voice", "voiceallowed", true);

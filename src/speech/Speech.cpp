@@ -36,6 +36,13 @@ std::uint64_t finished = 0;
 std::uint64_t submitted5 = 0;
 std::uint64_t finished5 = 0;
 
+// What a stop has already cut: the engine reports the ends of the
+// utterances up to this count late, and a key in between has silenced
+// nothing.
+std::uint64_t cutUpTo = 0;
+// A test's back end speaks inside its speak call.
+bool testSpeaking = false;
+
 // The window's latest input time when the newest text was handed on.
 unsigned long long newestTextInputTime = 0;
 
@@ -162,8 +169,13 @@ void speakWait(const std::string& text)
     if (!text.empty())
         newestTextInputTime = host().latestInputTime();
     if (testBackend != nullptr) {
-        if (!text.empty())
+        if (!text.empty()) {
+            testSpeaking = true;
+            struct Done {
+                ~Done() { testSpeaking = false; }
+            } done;
             testBackend->speak(text);
+        }
         return;
     }
     if (useSapi5) {
@@ -185,18 +197,26 @@ void speakWait(const std::string& text)
     }
 }
 
-void stopSpeech()
+bool stopSpeech()
 {
     if (testBackend != nullptr) {
         testBackend->stop();
-        return;
+        const bool cut = testSpeaking;
+        testSpeaking = false;
+        return cut;
     }
     if (useSapi5) {
+        const bool cut = finished5 < submitted5;
         purgeSystemVoice();
-        return;
+        return cut;
     }
-    if (central && (sapi4Speaking || finished < submitted))
+    if (central && (sapi4Speaking || finished < submitted)) {
+        const bool cut = finished < submitted && cutUpTo < submitted;
+        cutUpTo = submitted;
         central->AudioReset();
+        return cut;
+    }
+    return false;
 }
 
 void silenceSpeech()

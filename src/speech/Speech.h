@@ -26,8 +26,9 @@ extern bool speechPending; // the system voice is speaking
 // during a run it says nothing and raises RunAborted.
 void speakWait(const std::string& text);
 
-// Stops what is being spoken and drops what is queued.
-void stopSpeech();
+// Stops what is being spoken and drops what is queued. True when something
+// was being spoken: a key that cut it is spent on that.
+bool stopSpeech();
 
 // Whether a key event with this time stamp (the window system's clock; 0:
 // unknown) happened before the text being spoken began, or with the input

@@ -71,6 +71,15 @@ void BrailleWiring::handleKey(const BrailleKey& key)
     runHandler([this, key] { line_.handleKey(key); });
     if (line_.hasWaitingKeys() && !keyTimer_->isActive())
         keyTimer_->start();
+    // The review's own messages ("line 1", "end of screen") go in the same
+    // time as every other.
+    watchMessage();
+}
+
+void BrailleWiring::watchMessage()
+{
+    if (line_.showsMessage() && !messageTimer_->isActive())
+        messageTimer_->start();
 }
 
 void BrailleWiring::checkScreenReader()
@@ -108,8 +117,7 @@ void BrailleWiring::setRunning(bool running)
 void BrailleWiring::showMessage(const std::string& text)
 {
     line_.showMessage(text);
-    if (line_.showsMessage())
-        messageTimer_->start();
+    watchMessage();
 }
 
 void BrailleWiring::release()

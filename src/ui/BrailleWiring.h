@@ -44,6 +44,7 @@ private:
     void applyHold();
     void checkScreenReader();
     void handleKey(const BrailleKey& key);
+    void watchMessage();
 
     QWidget* window_;
     QElapsedTimer clock_;

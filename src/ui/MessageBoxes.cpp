@@ -5,6 +5,7 @@
 #include "speech/Speech.h"
 #include "texts/ResourceLocalizer.h"
 #include "ui/BrailleWiring.h"
+#include "ui/EndSignals.h"
 #include "ui/QtText.h"
 #include "ui/ScreenReader.h"
 
@@ -21,6 +22,7 @@ namespace kalmira {
 namespace {
 MessageBoxHook boxHook;
 TerminateHook terminateHook;
+int signalThatEnds = 0;
 
 QString boxTitle()
 {
@@ -101,10 +103,22 @@ void showMessageBox(const QString& message)
     showBox(QMessageBox::Information, message);
 }
 
+void setEndingSignal(int signalNumber)
+{
+    signalThatEnds = signalNumber;
+}
+
+int endingSignal()
+{
+    return signalThatEnds;
+}
+
 void terminateProcess(int exitCode)
 {
     if (terminateHook)
         terminateHook(exitCode);
+    if (signalThatEnds != 0)
+        endAsSignalled(signalThatEnds);
     std::fflush(nullptr);
     std::_Exit(exitCode);
 }

@@ -16,7 +16,11 @@ void showErrorBox(const QString& message);
 void showMessageBox(const QString& message);
 
 // Ends the process at once, without the normal closing of the windows.
+// After a signal asked for the end (setEndingSignal), it ends as that signal
+// ends a process, whatever the code.
 [[noreturn]] void terminateProcess(int exitCode);
+void setEndingSignal(int signalNumber);
+int endingSignal(); // 0 when none
 
 // Tests see the boxes instead of their windows. An empty hook restores the
 // real boxes.

@@ -96,4 +96,16 @@ int typedCharacterOf(const QKeyEvent& event)
     return byte < 0 ? '?' : byte;
 }
 
+bool isBreakKey(const QKeyEvent& event)
+{
+    // X11's keysym Break: what Ctrl with the Pause key gives on a PC keyboard.
+    constexpr quint32 kXkBreak = 0xFF6B;
+    const Qt::KeyboardModifiers modifiers = event.modifiers();
+    if (!(modifiers & Qt::ControlModifier) || (modifiers & Qt::AltModifier))
+        return false;
+    const int key = event.key();
+    return key == Qt::Key_Pause || key == Qt::Key_Cancel || key == Qt::Key_C ||
+           event.nativeVirtualKey() == kXkBreak;
+}
+
 } // namespace kalmira

@@ -27,4 +27,9 @@ unsigned shiftStateOf(Qt::KeyboardModifiers modifiers);
 // type none.
 int typedCharacterOf(const QKeyEvent& event);
 
+// Whether the key press asks a running BASIC program to break off: Ctrl with
+// the Pause/Break key (under X11 the keysym Break, which Qt does not name),
+// Ctrl with Cancel, and Ctrl+C, the classic interpreters' break key.
+bool isBreakKey(const QKeyEvent& event);
+
 } // namespace kalmira

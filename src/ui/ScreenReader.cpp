@@ -38,9 +38,10 @@ std::optional<bool> statusProperty(const QDBusConnection& bus, const char* name)
     return reply.value().variant().toBool();
 }
 
-// Accessibility can be on for other reasons (a toolkit setting, an
-// on-screen keyboard); a screen reader shows itself by listening to the
-// applications' events on the accessibility bus.
+// The desktop's flags outlive the screen reader that set them (one that
+// ended without clearing them, one that crashed); a screen reader that runs
+// shows itself by listening to the applications' events on the
+// accessibility bus.
 bool someoneListensForEvents(const QDBusConnection& session)
 {
     QDBusInterface launcher(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
@@ -51,8 +52,16 @@ bool someoneListensForEvents(const QDBusConnection& session)
     const QDBusReply<QString> address = launcher.call(QStringLiteral("GetAddress"));
     if (!address.isValid() || address.value().isEmpty())
         return false;
-    QDBusConnection bus =
-        QDBusConnection::connectToBus(address.value(), QStringLiteral("kalmira-a11y-status"));
+    // One connection for as long as the accessibility bus lives; a bus
+    // started again (at another address, or after its connection was lost)
+    // gets a new one.
+    static QString connectedTo;
+    const QString name = QStringLiteral("kalmira-a11y-status");
+    if (connectedTo != address.value() || !QDBusConnection(name).isConnected()) {
+        QDBusConnection::disconnectFromBus(name);
+        connectedTo = address.value();
+    }
+    QDBusConnection bus = QDBusConnection::connectToBus(address.value(), name);
     if (!bus.isConnected())
         return false;
     QDBusInterface registry(QStringLiteral("org.a11y.atspi.Registry"),
@@ -77,9 +86,13 @@ bool askTheDesktop()
     const QDBusConnection session = QDBusConnection::sessionBus();
     if (!session.isConnected())
         return false;
-    if (statusProperty(session, "ScreenReaderEnabled").value_or(false))
-        return true;
-    return statusProperty(session, "IsEnabled").value_or(false) && someoneListensForEvents(session);
+    // Either flag says that assistive technology may run (accessibility can
+    // be on for other reasons too: a toolkit setting, an on-screen
+    // keyboard); only a listener says that one does.
+    if (!statusProperty(session, "ScreenReaderEnabled").value_or(false) &&
+        !statusProperty(session, "IsEnabled").value_or(false))
+        return false;
+    return someoneListensForEvents(session);
 }
 
 void filterUpdate(QAccessibleEvent* event)

@@ -15,10 +15,12 @@ class QAccessibleEvent;
 // dialog's values in the voice being chosen).
 namespace kalmira {
 
-// Whether a screen reader runs: the desktop's accessibility status says so
-// (org.a11y.Status ScreenReaderEnabled), or accessibility is on and some
-// assistive technology listens for the applications' events. Asked of the
-// session bus at most twice a second; false without a session bus.
+// Whether a screen reader runs: the desktop's accessibility status says that
+// one may (org.a11y.Status ScreenReaderEnabled or IsEnabled) and some
+// assistive technology listens for the applications' events, so that a flag
+// left behind by a screen reader that ended counts as none. Asked of the
+// session bus at most twice a second, each question bounded; false without
+// a session bus.
 bool screenReaderRunning();
 
 // Tests decide the answer; nullopt asks the desktop again.

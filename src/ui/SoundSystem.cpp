@@ -2,6 +2,7 @@
 
 #include "base/Error.h"
 #include "base/Host.h"
+#include "files/FileLocations.h"
 #include "files/SoundBank.h"
 #include "runtime/SoundCommands.h"
 #include "speech/Speech.h"
@@ -9,6 +10,7 @@
 #include "ui/MessageBoxes.h"
 #include "ui/QtText.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <vector>
@@ -28,13 +30,14 @@ void SoundSystem::open()
 
 void SoundSystem::loadBank()
 {
-    if (!QFileInfo::exists("sounds.dat")) {
+    const std::string path = dataFilePath("sounds.dat");
+    if (!QFileInfo::exists(QFile::decodeName(path.c_str()))) {
         showMessageBox(toQ(text(TextId::fileNotFound) + " sounds.dat"));
-        terminateProcess(0);
+        terminateProcess(1);
     }
     std::vector<WaveItemData> items;
     try {
-        readSoundBankFile("sounds.dat", items);
+        readSoundBankFile(path, items);
     } catch (const Error&) {
         // The waves read before the fault stay playable.
         waveList_->load(std::move(items));

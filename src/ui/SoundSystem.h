@@ -29,8 +29,9 @@ public:
     // list stays, playing nothing.
     void open();
 
-    // Loads "sounds.dat" of the current folder into the wave list. A missing
-    // file is told in a message box and ends the process; a damaged one
+    // Loads "sounds.dat" (where the file layout finds it) into the wave list.
+    // A missing file is told in a message box and ends the process with
+    // status 1; a damaged one
     // throws the reader's error, with the waves read before the fault loaded.
     void loadBank();
 

@@ -5,6 +5,7 @@
 #include "base/Host.h"
 #include "basic/Basic.h"
 #include "files/DataFile.h"
+#include "files/FileLocations.h"
 #include "files/RamImage.h"
 #include "files/SafeFile.h"
 #include "files/SettingsFile.h"
@@ -380,9 +381,9 @@ void TForm1::FormCreate()
     soundSystem().open();
     soundSystem().loadBank();
     // 14, 15. The braille table and the keyboard description file.
-    readBrailleTable("czech.kbt");
+    readBrailleTable(dataFilePath("czech.kbt"));
     braillePrefix.clear();
-    readKeyboardFile(cp1250ToUtf8(text(TextId::keyboardFileStem) + ".kky"));
+    readKeyboardFile(dataFilePath(cp1250ToUtf8(text(TextId::keyboardFileStem) + ".kky")));
     // The braille display, last: a settings file without its mark (every
     // first run's) leaves it on.
     brailledisplayitem->setChecked(readBrailleDisplay());
@@ -500,7 +501,7 @@ void TForm1::StartsubmenuClick()
         prepareVoiceForRun();
     // 3. The program reads nothing from data.dta; it is only held open.
     // A FIFO or a folder in its place is refused at once, never waited on.
-    dataFile_ = openPlainFile("data.dta");
+    dataFile_ = openPlainFile(basicDataFilePath(program_.empty() ? std::string() : program_.path().string()));
     resetRuntime();
     try {
         if (program_.empty()) {
@@ -644,9 +645,9 @@ QString TForm1::openDialogFolder() const
     const QString remembered = QFile::decodeName(readProgramFolder().c_str());
     if (!remembered.isEmpty() && QFileInfo(remembered).isDir())
         return remembered;
-    // The examples lie beside the program file: in a build a link to the
-    // source tree's, in a user's folder a link to the installed ones.
-    const QString examples = QFileInfo(programPath_).absoluteDir().filePath("examples");
+    // In a build the examples beside the program file are a link to the
+    // source tree's; an installed program has the installed ones.
+    const QString examples = QFile::decodeName(fileLocations().examplesFolder.c_str());
     if (QFileInfo(examples).isDir())
         return examples;
     return QDir::currentPath();
@@ -919,8 +920,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         const int virtualKey = keys_.press(keyEvent);
         // Ctrl+Break ends a BASIC program, also one that never reads a key;
         // the interpreter finds the request at its next look at the window.
-        if (isRunning() && !program_.empty() && (keyEvent.modifiers() & Qt::ControlModifier) &&
-            (keyEvent.key() == Qt::Key_Pause || keyEvent.key() == Qt::Key_Cancel)) {
+        if (isRunning() && !program_.empty() && isBreakKey(keyEvent)) {
             breakRequested = true;
             stopSpeech();
             return true;

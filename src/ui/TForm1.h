@@ -108,7 +108,7 @@ public:
 
     // The folder the Open dialog starts in: the open program's, else the
     // one a program was opened from last, else the examples' (beside the
-    // program file), else the current folder.
+    // program file, or the installed ones), else the current folder.
     QString openDialogFolder() const;
     void exitsubmenuClick();
     void aboutsubmenuClick();

@@ -318,7 +318,7 @@ bool TForm4::dialogActive() const
 void TForm4::fatalMessage(const std::string& message)
 {
     showMessageBox(toQ(message));
-    terminateProcess(0);
+    terminateProcess(1);
 }
 
 } // namespace kalmira

@@ -5,6 +5,7 @@
 #include "speech/VoiceEngine.h"
 #include "ui/MessageBoxes.h"
 #include "ui/QtHost.h"
+#include "ui/QtTranslations.h"
 #include "ui/TAboutbox.h"
 #include "ui/TForm1.h"
 #include "ui/TForm3.h"
@@ -27,9 +28,18 @@ QtHost* qtHost = nullptr;
 
 void createWindows(const QString& programPath)
 {
+    createWindows(programPath, portableLocations(QFile::encodeName(programPath).toStdString()));
+}
+
+void createWindows(const QString& programPath, const FileLocations& locations)
+{
     qtHost = new QtHost;
     setHost(qtHost);
-    setSettingsPath(settingsPathFor(QFile::encodeName(programPath).toStdString()));
+    setFileLocations(locations);
+    // Qt's texts are taken when a dialog or box is made: their language must
+    // be there before the first window is.
+    readLanguage();
+    loadQtTranslations();
     Form1 = new TForm1(programPath);
     Form3 = new TForm3(Form1);
     Form4 = new TForm4(Form1);
@@ -52,6 +62,7 @@ void destroyWindows()
     Form1 = nullptr;
     setHost(nullptr);
     delete qtHost;
+    unloadQtTranslations();
     qtHost = nullptr;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/FileLocations.h"
+
 #include <QString>
 
 // The windows of the program, each created once at start-up and living until
@@ -19,8 +21,10 @@ extern TForm5* Form5;
 extern TAboutbox* Aboutbox;
 
 // Creates the windows in their order; the main window's creation runs the
-// start-up sequence. The program path names the caption and the settings
-// file (the path with the extension ".ini").
+// start-up sequence. The program path names the caption; the locations say
+// where the files lie. Without them the layout is the portable one: the
+// settings file is the program path with the extension ".ini".
+void createWindows(const QString& programPath, const FileLocations& locations);
 void createWindows(const QString& programPath);
 
 // Destroys them, last created first.

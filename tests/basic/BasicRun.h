@@ -18,6 +18,14 @@
 
 namespace kalmira::test {
 
+// A key as the key handlers deliver a typed one: into the slot and to the
+// keys typed for a line.
+inline void deliverTyped(const std::string& text)
+{
+    keyBuffer = text;
+    queueTypedKey(text, false);
+}
+
 // One run of a BASIC program against the fake host and a logging sound
 // bank, in English with a point for the decimal separator. Keys for INPUT
 // come one per wait; keys for INKEY$ one per message pump.
@@ -27,6 +35,7 @@ public:
     {
         resetScreenState();
         keyBuffer.clear();
+        clearTypedKeys();
         runAborted = false;
         breakRequested = false;
         deviceSounds = true;
@@ -40,7 +49,7 @@ public:
         host.onWait = [this] {
             if (typed.empty())
                 return false;
-            keyBuffer = typed.front();
+            deliverTyped(typed.front());
             typed.pop_front();
             return true;
         };
@@ -57,6 +66,7 @@ public:
         runAborted = false;
         breakRequested = false;
         keyBuffer.clear();
+        clearTypedKeys();
         languageBase = 1000;
     }
     BasicRun(const BasicRun&) = delete;

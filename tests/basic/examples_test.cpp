@@ -34,7 +34,7 @@ bool onWaitKey(BasicRun& r)
 {
     if (r.typed.empty())
         return false;
-    keyBuffer = r.typed.front();
+    test::deliverTyped(r.typed.front());
     r.typed.pop_front();
     return true;
 }
@@ -151,7 +151,7 @@ TEST(Examples, AClassicListingRunsUnmodified)
 
     const std::vector<std::string> said = r.said();
     EXPECT_EQ(said.front(), "HI-LO");
-    EXPECT_EQ(BasicRun::row(0), std::string(20, ' ') + "HI-LO");
+    EXPECT_EQ(BasicRun::row(0), std::string(19, ' ') + "HI-LO"); // TAB(20): column 20 from 1
     const auto won = std::find(said.begin(), said.end(), "YOU GOT IT IN");
     ASSERT_NE(won, said.end());
     EXPECT_EQ(*(won + 1), std::to_string(guesses));

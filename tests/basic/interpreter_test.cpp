@@ -86,6 +86,12 @@ TEST(BasicExpressions, ValuesAsTheMicrosoftBasicsOfTheEraGiveThem)
         {"VAL(\"-1e2\")", "-100"},
         {"CHR$(65)", "A"},
         {"STR$(-1.5)", "-1.5"},
+        {"\"[\" + STR$(5) + \"]\"", "[ 5]"}, // the sign's place, no blank after
+        {"\"[\" + STR$(0) + STR$(2.5) + \"]\"", "[ 0 2.5]"},
+        {"2*-3", "-6"},    // adjacent operators, as the classic dialect reads them
+        {"3E-99999", "0"}, // underflow is 0, silently
+        {"1E-300 * 1E-300", "0"},
+        {"VAL(\"1E-99999\")", "0"},
         {"LEFT$(\"hello\", 2)", "he"},
         {"RIGHT$(\"hello\", 3)", "llo"},
         {"RIGHT$(\"hello\", 9)", "hello"},
@@ -154,22 +160,71 @@ TEST(BasicExpressions, EveryVariableStartsZeroOrEmpty)
 
 // --- Printing ------------------------------------------------------------------
 
-TEST(BasicPrint, EachItemIsOnePrintWithTheEndModeOfItsSeparator)
+TEST(BasicPrint, EachItemIsOnePrintAndANumberIsSpokenWithoutItsBlanks)
 {
     BasicRun r;
     r.run("10 E = 700: PRINT \"nepřítel je \"; E - 100; \" kilometrů od cíle.\"\n"
-          "20 PRINT \"A\", \"B\";\n"
-          "30 PRINT \"C\"\n"
-          "40 PRINT\n"
-          "50 PRINT \"x\"; TAB(10); \"y\"; SPC(3); \"z\"");
-    EXPECT_EQ(r.said(), (std::vector<std::string>{"nepřítel je ", "600", " kilometrů od cíle.", "A", "B", "C",
-                                                  "x", "y", "z"}));
-    EXPECT_EQ(BasicRun::row(0), "nepřítel je 600 kilometrů od cíle.");
-    EXPECT_EQ(BasicRun::row(1), "A BC"); // "A" then the tab stop at column 2
+          "20 PRINT \"x\"; TAB(10); \"y\"; SPC(3); \"z\"; -5\n"
+          "30 PRINT");
+    EXPECT_EQ(r.said(),
+              (std::vector<std::string>{"nepřítel je ", "600", " kilometrů od cíle.", "x", "y", "z", "-5"}));
+    EXPECT_EQ(BasicRun::row(0), "nepřítel je  600  kilometrů od cíle.");
+    EXPECT_EQ(BasicRun::row(1), "x        y   z-5");
     EXPECT_EQ(screenLines()[2], std::string(80, ' '));
-    EXPECT_EQ(BasicRun::row(3), "x         y   z");
-    EXPECT_EQ(screenCursor.getRow(), 4);
+    EXPECT_EQ(screenCursor.getRow(), 3);
     EXPECT_EQ(screenCursor.getCol(), 0);
+}
+
+// Where a comma, a semicolon, TAB and the end of the row put the next item.
+TEST(BasicPrint, ZonesTabsAndNumbersAsTheClassicListingsExpect)
+{
+    const struct {
+        const char* source;
+        std::vector<std::string> rows;
+    } cases[] = {
+        // Numbers: the sign's place before, a blank after.
+        {"10 PRINT \"YOU HAVE\"; 3; \"AND\"; -3", {"YOU HAVE 3 AND-3"}},
+        {"10 PRINT 1; 2; -3; 0", {" 1  2 -3  0"}},
+        {"10 PRINT 2.5; 1E20; 1 / 3", {" 2.5  1E20  0.333333333333333"}},
+        // Commas: zones of 14 columns, from 1; never glued; past the last
+        // zone a new row.
+        {"10 PRINT \"1\", \"2\", \"3\", \"4\"", {"1             2             3             4"}},
+        {"10 M = 1.5706255836: R = .79856277038: PRINT M, R", {" 1.5706255836                0.79856277038"}},
+        {"10 PRINT \"ABCDEFGHIJKLMNOP\", \"Q\"", {"ABCDEFGHIJKLMNOP            Q"}},
+        {"10 PRINT \"A\", \"B\", \"C\", \"D\", \"E\", \"F\"",
+         {"A             B             C             D             E", "F"}},
+        {"10 PRINT , \"X\",, \"Y\"", {"              X                           Y"}},
+        {"10 PRINT \"A\",\n20 PRINT \"B\"", {"A             B"}},
+        {"10 PRINT \"A\";\n20 PRINT \"B\"", {"AB"}},
+        // TAB counts from 1; a column passed is found on the next row.
+        {"10 PRINT TAB(5); \"T\"", {"    T"}},
+        {"10 PRINT \"AAA\"; TAB(0); \"BBB\"", {"AAA", "BBB"}},
+        {"10 PRINT \"ABCDEF\"; TAB(3); \"X\"", {"ABCDEF", "  X"}},
+        {"10 PRINT \"AB\"; TAB(3); \"X\"", {"ABX"}},
+        {"10 PRINT \"ABC\"; TAB(3); \"X\"", {"ABC", "  X"}},
+        {"10 PRINT TAB(-10); \"X\"", {"X"}},
+        {"10 PRINT TAB(85); \"X\"", {"    X"}},         // past the width, round it
+        {"10 PRINT TAB(2.6); \"X\"", {"  X"}},          // to the nearest column
+        {"10 PRINT TAB(3)\n20 PRINT \"X\"", {"", "X"}}, // TAB last: the row ends
+        // A number that does not fit in what is left of the row starts the
+        // next; a text wraps.
+        {"10 PRINT TAB(75); 12345", {"", " 12345"}},
+        {"10 PRINT TAB(74); 12345",
+         {"                                                                         "
+          " 12345"}},
+        {"10 PRINT TAB(78); \"ABCDE\"",
+         {"                                                                             ABC", "DE"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        BasicRun r;
+        r.run(c.source);
+        std::vector<std::string> rows;
+        for (std::size_t i = 0; i < c.rows.size(); ++i)
+            rows.push_back(BasicRun::row(static_cast<int>(i)));
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_EQ(BasicRun::row(static_cast<int>(c.rows.size())), "");
+    }
 }
 
 TEST(BasicPrint, ClsEmptiesTheScreenAndPutsTheCursorAtTheTop)
@@ -268,6 +323,35 @@ TEST(BasicData, ReadRestoreAndTypes)
         sayings("10 DATA 1, \"a, b\", x y\n20 READ A, B$, C$: PRINT A; B$; C$\n30 RESTORE: READ D: PRINT D\n"
                 "40 RESTORE 60: READ E: PRINT E\n50 DATA 5\n60 DATA 6"),
         (std::vector<std::string>{"1", "a, b", "x y", "1", "6"}));
+}
+
+// Subscripts, DIM's bounds and ON's index round to the nearest whole number;
+// the notetaker's own statements and CHR$ cut the fraction off, as the device
+// did.
+TEST(BasicArrays, SubscriptsAndOnRoundWhereTheDevicesStatementsTruncate)
+{
+    const struct {
+        const char* source;
+        std::vector<std::string> said;
+    } cases[] = {
+        {"10 A(2) = 2: A(3) = 3: PRINT A(2.50001); A(2.4); A(3.5 - 1)", {"3", "2", "3"}},
+        {"10 DIM B(2.6): B(3) = 7: PRINT B(3)", {"7"}},
+        {"10 ON 1.6 GOTO 20, 30\n20 PRINT \"first\": END\n30 PRINT \"second\"", {"second"}},
+        {"10 ON .4 GOTO 20\n15 PRINT \"none\": END\n20 PRINT \"first\"", {"none"}},
+        {"10 PRINT CHR$(65.9); ASC(CHR$(66.5))", {"A", "66"}},
+        {"10 POKE 1000.9, 7.9: PRINT PEEK(1000)", {"7"}},
+        // OPTION BASE: indexes from 1 or 0; BASE stays a name.
+        {"10 OPTION BASE 1\n20 DIM A(3): A(1) = 5: A(3) = 6: PRINT A(1); A(3)", {"5", "6"}},
+        {"10 OPTION BASE 0: A(0) = 4: PRINT A(0)", {"4"}},
+        {"10 OPTIONBASE1: A(10) = 4: PRINT A(10)", {"4"}},
+        {"10 OPTION BASE 1\n20 N = N + 1: IF N < 3 THEN 10\n30 A(1) = 2: PRINT A(1); N", {"2", "3"}},
+        {"10 BASE = 3: PRINT BASE", {"3"}},
+        {"10 OPTION BASE 1: CLEAR: OPTION BASE 0: A(0) = 1: PRINT A(0)", {"1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        EXPECT_EQ(sayings(c.source), c.said);
+    }
 }
 
 TEST(BasicArrays, DimensionsAndTheDefaultBoundOfTen)
@@ -433,70 +517,91 @@ TEST_F(BasicInput, PromptTypedLineAndClickEcho)
     EXPECT_EQ(r.said(), (std::vector<std::string>{"Name? ", "Hi ", "Bob"}));
     EXPECT_EQ(BasicRun::row(0), "Name? Bob");
     EXPECT_EQ(BasicRun::row(1), "Hi Bob");
-    EXPECT_EQ(std::count(r.waves.log.begin(), r.waves.log.end(), "click15 play waiting"), 3);
+    // The click plays on while the next key is taken.
+    EXPECT_EQ(std::count(r.waves.log.begin(), r.waves.log.end(), "click15 play"), 3);
 }
 
-// A key pressed while the program spoke, before INPUT began, only silenced
-// the speech: the line begins empty. INKEY$ takes such a key, as games expect.
-TEST_F(BasicInput, AKeyPressedBeforeTheLineBeganIsNotTyped)
+// A key that silenced the program's speech or ended its sound is spent on
+// that; every other key waits for the line, also one typed before it began
+// (during a DELAY, while the prompt is shown) and the keys of a burst whose
+// first key cut the speech. INKEY$ takes the later of two keys from its slot
+// and, with them, what was typed.
+TEST_F(BasicInput, TypedKeysWaitForTheLineUnlessSpentOnSpeechOrSound)
 {
     struct NoWindow final : KeyWindow {
         bool isHeld(int) const override { return false; }
         void altF4() override {}
     } window;
-    echoMode = 2;
+    auto press = [&](char ch) {
+        const int vkey = ch == '\r' ? vk::Return : std::toupper(static_cast<unsigned char>(ch));
+        FormKeyDown(vkey, 0, window);
+        FormKeyPress(ch, window);
+    };
+    auto release = [&](char ch) {
+        FormKeyUp(ch == '\r' ? vk::Return : std::toupper(static_cast<unsigned char>(ch)), 0, window);
+    };
+    auto typeKeys = [&](const std::string& keys) {
+        for (const char ch : keys) {
+            press(ch);
+            release(ch);
+        }
+    };
+    const char* const program = "10 PRINT \"A long sentence.\": SND 440, 300, 3: DELAY 1000\n"
+                                "20 INPUT \"Name\"; N$: PRINT \"[\" + N$ + \"]\"";
     const struct {
         const char* name;
-        std::function<void()> press; // during the program's speech
-        std::function<void()> after; // once the line has begun
+        std::string duringSentence; // typed while the program speaks
+        bool holdX;                 // x pressed during the sentence, let go during the DELAY
+        std::string duringSound;    // keys whose first ends the sound's wait
+        std::string duringDelay;    // typed while nothing sounds
+        std::string duringPrompt;
+        std::string inLine; // typed once the line waits
     } cases[] = {
-        {"a letter, let go after the line began",
-         [&] {
-             FormKeyDown('X', 0, window);
-             FormKeyPress('x', window);
-         },
-         [&] { FormKeyUp('X', 0, window); }},
-        {"a letter, let go before",
-         [&] {
-             FormKeyDown('X', 0, window);
-             FormKeyPress('x', window);
-             FormKeyUp('X', 0, window);
-         },
-         [] {}},
-        {"Enter", [&] { FormKeyDown(vk::Return, 0, window); }, [] {}},
+        {"typed during the DELAY, ahead of the line", "", false, "", "Eva\r", "", ""},
+        {"the letter that cut the speech", "x", false, "", "Eva\r", "", ""},
+        {"a letter held from the speech into the DELAY", "", true, "", "Eva\r", "", ""},
+        {"a burst that cut the speech: all but its first", "xEva\r", false, "", "", "", ""},
+        {"a burst that ended the sound: all but its first", "", false, "xEva\r", "", "", ""},
+        {"Enter that cut the prompt, then the answer", "", false, "", "", "\r", "Eva\r"},
+        {"a line begun during the DELAY", "", false, "", "E", "", "va\r"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         BasicRun r;
-        bool pressed = false;
-        r.host.onPump = [&] {
-            if (!pressed)
-                c.press();
-            pressed = true;
-        };
-        bool released = false;
-        r.host.onWait = [&] {
-            if (!released) {
-                released = true;
-                c.after();
-                return true;
+        r.host.onSpeak = [&](const std::string& text) {
+            if (text == "A long sentence.") {
+                typeKeys(c.duringSentence);
+                if (c.holdX)
+                    press('x');
+            } else if (text == "Name? ") {
+                typeKeys(c.duringPrompt);
             }
-            if (r.typed.empty())
-                return false;
-            keyBuffer = r.typed.front();
-            r.typed.pop_front();
+        };
+        const auto typedInLine = r.host.onWait;
+        r.host.onWait = [&] {
+            if (!soundWait)
+                return typedInLine();
+            if (c.duringSound.empty())
+                return false; // the timer ends it
+            typeKeys(c.duringSound);
             return true;
         };
-        r.type("Eva\r");
-        r.run("10 PRINT \"A long sentence the player cuts short.\"\n20 INPUT \"JMENO\"; N$: PRINT N$");
-        EXPECT_EQ(r.said().back(), "Eva");
+        r.type(c.inLine);
+        r.host.inputAt(100'000, [&] {
+            if (c.holdX)
+                release('x');
+            typeKeys(c.duringDelay);
+        });
+        r.run(program);
+        EXPECT_EQ(r.said().back(), "[Eva]");
     }
     pendingKey.clear();
 
     BasicRun r;
-    r.polled = {"k"};
-    r.run("10 PRINT \"Press a key\": A$ = INKEY$: PRINT A$");
-    EXPECT_EQ(r.said(), (std::vector<std::string>{"Press a key", "k"}));
+    r.host.inputAt(100'000, [&] { typeKeys("xyz"); });
+    r.type("ok\r");
+    r.run("10 DELAY 1000: A$ = INKEY$: INPUT B$: PRINT A$ + \"/\" + B$");
+    EXPECT_EQ(r.said().back(), "z/ok");
 }
 
 TEST_F(BasicInput, CharacterAndWordEcho)
@@ -542,6 +647,22 @@ TEST_F(BasicInput, ALineThatDoesNotFitIsAskedAgain)
     const std::vector<std::string> said = r.said();
     EXPECT_EQ(std::count(said.begin(), said.end(), "Please retype"), 2);
     EXPECT_EQ(said.back(), "-0.5");
+}
+
+// A reply too large to hold warns and is the largest number; one too small
+// is 0. Neither is asked again.
+TEST_F(BasicInput, AnOverflowingReplyWarnsAndAnUnderflowingOneIsZero)
+{
+    echoMode = 2;
+    BasicRun r;
+    r.type("1E99999, 1E-99999\r");
+    r.run("10 INPUT A, B: PRINT A; B");
+    const std::vector<std::string> said = r.said();
+    EXPECT_EQ(std::count(said.begin(), said.end(), "Please retype"), 0);
+    ASSERT_GE(said.size(), 3u);
+    EXPECT_EQ(said[said.size() - 3], "Overflow in line 10: INPUT A, B: PRINT A; B");
+    EXPECT_EQ(said[said.size() - 2], "1.79769313486232E308");
+    EXPECT_EQ(said.back(), "0");
 }
 
 TEST_F(BasicInput, TheRunEndsWhenTheWindowClosesOrBreaksDuringTheWait)
@@ -630,7 +751,8 @@ TEST(BasicErrors, AStatementThatCannotBeReadFailsWhenReached)
          "Syntax error in line 10: X$ = \"a\" \"" + std::string(60, 'w') + "\"; reading stopped at \"" +
              std::string(39, 'w') + "..."},
         {"10 GOTO 70000", "Bad line number in line 10: GOTO 70000"},
-        {"10 PRINT 1E999", "Overflow in line 10: PRINT 1E999"},
+        {"10 OPTION BASE 2",
+         "Syntax error in line 10: OPTION BASE 2; reading stopped at the end of the line"},
         // The interpreter walks expressions recursively: a deep nesting or a
         // long chain is refused before it could exhaust the stack. A line
         // past a few rows is cut short in the message.
@@ -673,6 +795,22 @@ TEST(BasicErrors, AFaultyLineStaysQuietUntilTheRunReachesIt)
                           "Type mismatch in line 60: PRINT \"a\" * 2: PRINT (",
                       }));
     EXPECT_TRUE(programFaults(loadBasicProgram("10 PRINT 1\n20 GOTO 10")).empty());
+    // And every jump to a line the program lacks, with the line that jumps.
+    languageBase = 2000;
+    listed.clear();
+    for (const BasicError& e : programFaults(loadBasicProgram(
+             "10 GOTO 1000\n20 GOSUB 10: IF A THEN 30\n30 IF A = 1 THEN 40 ELSE 50\n"
+             "40 ON A GOTO 10, 60, 70, 60: ON A GOSUB 80\n50 RESTORE 90: PRINT \"a\" * 2\n")))
+        listed.push_back(e.what());
+    languageBase = saved;
+    EXPECT_EQ(listed, (std::vector<std::string>{
+                          "Undefined line number (1000) in line 10: GOTO 1000",
+                          "Undefined line number (60) in line 40: ON A GOTO 10, 60, 70, 60: ON A GOSUB 80",
+                          "Undefined line number (70) in line 40: ON A GOTO 10, 60, 70, 60: ON A GOSUB 80",
+                          "Undefined line number (80) in line 40: ON A GOTO 10, 60, 70, 60: ON A GOSUB 80",
+                          "Undefined line number (90) in line 50: RESTORE 90: PRINT \"a\" * 2",
+                          "Type mismatch in line 50: RESTORE 90: PRINT \"a\" * 2",
+                      }));
     EXPECT_TRUE(programFaults(BasicProgram()).empty());
 }
 
@@ -731,8 +869,6 @@ TEST(BasicErrors, RunTimeErrorsEndTheRunWithTheLine)
         {"10 FOR I = 1 TO 2: GOSUB 100: NEXT: END\n100 NEXT I", "NEXT without FOR in line 100: NEXT I"},
         {"10 GOTO 50", "Undefined line number in line 10: GOTO 50"},
         {"10 ON 2 GOSUB 10, 50", "Undefined line number in line 10: ON 2 GOSUB 10, 50"},
-        {"10 PRINT 1 / 0", "Division by zero in line 10: PRINT 1 / 0"},
-        {"10 PRINT 1 MOD 0", "Division by zero in line 10: PRINT 1 MOD 0"},
         {"10 A(11) = 1", "Subscript out of range in line 10: A(11) = 1"},
         {"10 DIM A(5)\n20 A(-1) = 1", "Subscript out of range in line 20: A(-1) = 1"},
         {"10 A(1) = 1: A(1, 1) = 2", "Subscript out of range in line 10: A(1) = 1: A(1, 1) = 2"},
@@ -745,9 +881,20 @@ TEST(BasicErrors, RunTimeErrorsEndTheRunWithTheLine)
         {"10 PRINT CHR$(256)", "Illegal function call in line 10: PRINT CHR$(256)"},
         {"10 POKE 65536, 1", "Illegal function call in line 10: POKE 65536, 1"},
         {"10 POKE 0, 256", "Illegal function call in line 10: POKE 0, 256"},
-        {"10 PRINT 10 ^ 400", "Overflow in line 10: PRINT 10 ^ 400"},
+        {"10 OPTION BASE 1\n20 OPTION BASE 0", "Duplicate definition in line 20: OPTION BASE 0"},
+        {"10 DIM A(2)\n20 OPTION BASE 1", "Duplicate definition in line 20: OPTION BASE 1"},
+        {"10 A(1) = 1: OPTION BASE 0", "Duplicate definition in line 10: A(1) = 1: OPTION BASE 0"},
+        {"10 OPTION BASE 1: A(0) = 1", "Subscript out of range in line 10: OPTION BASE 1: A(0) = 1"},
+        {"10 OPTION BASE 1: DIM A(0)", "Subscript out of range in line 10: OPTION BASE 1: DIM A(0)"},
+        {"10 A(10.5) = 1", "Subscript out of range in line 10: A(10.5) = 1"}, // rounds to 11
+        // READ that reaches a DATA line that cannot be read fails with it.
+        {"10 READ A$\n20 DATA \"*\"?\"", "Syntax error in line 20: DATA \"*\"?\"; reading stopped at ?"},
+        {"10 DATA 1\n20 DATA 2, \"x\" y\n30 READ A, B",
+         "Syntax error in line 20: DATA 2, \"x\" y; reading stopped at y"},
+        {"10 RESTORE 30: READ A\n20 DATA 1\n30 PRINT 1: DATA \"a\"b",
+         "Syntax error in line 30: PRINT 1: DATA \"a\"b; reading stopped at b"},
         {"10 FOR I = 1 TO 0", "FOR without NEXT in line 10: FOR I = 1 TO 0"},
-        {"10 PRINT 1\nPRINT 1 / 0", "Division by zero in file line 2: PRINT 1 / 0"},
+        {"10 PRINT 1\nRETURN", "RETURN without GOSUB in file line 2: RETURN"},
         {"10 GOSUB 10", "Out of memory in line 10: GOSUB 10"},
         {"10 DIM A(2000000)", "Out of memory in line 10: DIM A(2000000)"},
         {"10 DIM A(1000, 1000), B(1000, 1000)", "Out of memory in line 10: DIM A(1000, 1000), B(1000, 1000)"},
@@ -768,19 +915,72 @@ TEST(BasicErrors, RunTimeErrorsEndTheRunWithTheLine)
               "Out of memory in line 10: FOR I = 1 TO 2: FOR J = 1 TO 2: FOR K = 1 TO 2");
 }
 
+// Division by zero, overflow and zero to a negative power print and speak
+// their message with the line on a row of their own; the run goes on with
+// the largest number of the right sign. Underflow is 0, silently.
+TEST(BasicErrors, ArithmeticExceptionsWarnAndTheRunGoesOn)
+{
+    const std::string big = "1.79769313486232E308";
+    const struct {
+        std::string source;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"10 A = 1 / 0: PRINT A", {"Division by zero in line 10: A = 1 / 0: PRINT A", " " + big}},
+        {"10 PRINT -1 / 0", {"Division by zero in line 10: PRINT -1 / 0", "-" + big}},
+        {"10 PRINT -5 \\ 0", {"Division by zero in line 10: PRINT -5 \\ 0", "-" + big}},
+        {"10 PRINT 5 MOD 0", {"Division by zero in line 10: PRINT 5 MOD 0", " " + big}},
+        {"10 PRINT 0 ^ -1", {"Division by zero in line 10: PRINT 0 ^ -1", " " + big}},
+        {"10 PRINT 10 ^ 400", {"Overflow in line 10: PRINT 10 ^ 400", " " + big}},
+        {"10 PRINT -1E200 * 1E200", {"Overflow in line 10: PRINT -1E200 * 1E200", "-" + big}},
+        {"10 PRINT EXP(1000)", {"Overflow in line 10: PRINT EXP(1000)", " " + big}},
+        {"10 A = 1E999: PRINT A", {"Overflow in line 10: A = 1E999: PRINT A", " " + big}},
+        {"10 PRINT VAL(\"-1E999\")", {"Overflow in line 10: PRINT VAL(\"-1E999\")", "-" + big}},
+        {"10 READ A: PRINT A\n20 DATA 9.9E99999", {"Overflow in line 10: READ A: PRINT A", " " + big}},
+        {"10 READ A, B: PRINT A; B\n20 DATA 3E-99999, -1E-400", {" 0  0"}},
+        // Mid-row, the message takes a row of its own.
+        {"10 PRINT \"A\"; 1 / 0; \"B\"",
+         {"A", "Division by zero in line 10: PRINT \"A\"; 1 / 0; \"B\"", " " + big + " B"}},
+        {"10 FOR I = 1 TO 2: A = I / 0: NEXT: PRINT \"on\"",
+         {"Division by zero in line 10: FOR I = 1 TO 2: A = I / 0: NEXT: PRINT \"on\"",
+          "Division by zero in line 10: FOR I = 1 TO 2: A = I / 0: NEXT: PRINT \"on\"", "on"}},
+        // A program that would rather stop tests before dividing.
+        {"10 B = 0: IF B = 0 THEN PRINT \"no\": END\n20 PRINT 1 / B", {"no"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        EXPECT_EQ(runError(c.source), "");
+        BasicRun r;
+        r.run(c.source);
+        std::vector<std::string> rows;
+        for (std::size_t i = 0; i < c.rows.size(); ++i)
+            rows.push_back(BasicRun::row(static_cast<int>(i)));
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_EQ(BasicRun::row(static_cast<int>(c.rows.size())), "");
+        // Each message is spoken as it is shown.
+        const std::vector<std::string> said = r.said();
+        for (const std::string& row : c.rows) {
+            if (row.find(" in line ") != std::string::npos) {
+                EXPECT_NE(std::find(said.begin(), said.end(), row), said.end()) << row;
+            }
+        }
+    }
+}
+
 TEST(BasicErrors, MessagesAreInTheInterfaceLanguage)
 {
     BasicRun r;
     languageBase = 1000;
     try {
-        r.run("10 PRINT 1\n20 PRINT 1 / 0");
+        r.run("10 PRINT 1 / 0\n20 RETURN");
         FAIL() << "no error";
     } catch (const BasicError& e) {
-        EXPECT_STREQ(e.what(), "Dělení nulou na řádku 20: PRINT 1 / 0");
+        EXPECT_STREQ(e.what(), "RETURN bez GOSUB na řádku 20: RETURN");
         EXPECT_EQ(e.line(), 20);
         EXPECT_TRUE(e.numbered());
-        EXPECT_EQ(e.reason(), BasicText::divisionByZero);
+        EXPECT_EQ(e.reason(), BasicText::returnWithoutGosub);
     }
+    // A warning too.
+    EXPECT_EQ(r.said().front(), "Dělení nulou na řádku 10: PRINT 1 / 0");
     // The line's text is Windows-1250 inside and UTF-8 in the message.
     for (const auto& [base, message] :
          {std::pair{1000, "Chyba syntaxe na řádku 10: PRINT \"č\" +; čtení skončilo u "

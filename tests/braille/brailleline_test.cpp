@@ -203,11 +203,10 @@ TEST_F(BrailleLineTest, ReviewWalksRowsAndPansAcrossThemShowingTheEnds)
         {PanLeft, 4, 40, "opqr"},
         {Top, 0, 0, "r00"},
         {LineUp, 0, 0, "line 1"},
-        {PanLeft, 0, 0, "r00"}, // a key ends the message and does nothing more
+        {PanLeft, 0, 0, "line 1"}, // the message goes, and the key meets the top again
         {Bottom, 23, 0, "r23"},
         {PanRight, 23, 40, "opqr"},
         {PanRight, 23, 40, "end of screen"},
-        {LineDown, 23, 40, "opqr"}, // a key ends the message
         {LineDown, 23, 40, "end of screen"},
     };
     for (const Step& s : steps) {
@@ -298,6 +297,180 @@ TEST_F(BrailleLineTest, MessageCoversTheRowUntilAKeyOrItsTimeIsOver)
     EXPECT_EQ(trimmed(display.text()), "Score!");
 }
 
+TEST_F(BrailleLineTest, AKeyPressedUnderAMessageEndsItAndStillActs)
+{
+    fillScreen();
+    using enum BrailleCommand;
+    const struct Case {
+        const char* name;
+        int fromRow;
+        BrailleCommand cover; // the key that brought the cover; LineDown: a message of the window's
+        BrailleCommand pressed;
+        int row;
+        const char* shows;
+    } cases[] = {
+        {"bottom under line 1", 0, LineUp, Bottom, 23, "r23"},
+        {"line down under line 1", 0, LineUp, LineDown, 1, "r01"},
+        {"top under line 1", 0, LineUp, Top, 0, "r00"},
+        {"line up under line 1", 0, LineUp, LineUp, 0, "line 1"},
+        {"top under end of screen", 23, LineDown, Top, 0, "r00"},
+        {"line up under end of screen", 23, LineDown, LineUp, 22, "r22"},
+        {"pan right under end of screen", 23, LineDown, PanRight, 23, "opqr"},
+        {"line down under a message", 5, Route, LineDown, 6, "r06"},
+        {"line up under a message", 5, Route, LineUp, 4, "r04"},
+        {"bottom under a message", 5, Route, Bottom, 23, "r23"},
+        {"pan right under a message", 5, Route, PanRight, 5, "opqr"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDisplay display(40);
+        BrailleLine line(display, [this] { return now(); });
+        screenCursor.setRow(static_cast<std::uint8_t>(c.fromRow));
+        screenCursor.setCol(0);
+        line.setRunning(false);
+        if (c.cover == Route)
+            line.showMessage("Characters");
+        else
+            line.handleKey(key(c.cover));
+        ASSERT_TRUE(line.showsMessage());
+        line.handleKey(key(c.pressed));
+        EXPECT_EQ(line.reviewRow(), c.row);
+        EXPECT_EQ(display.text().substr(0, std::string(c.shows).size()), c.shows);
+    }
+
+    // The ends of the review go in the same time as every message.
+    FakeDisplay display(40);
+    BrailleLine line(display, [this] { return now(); });
+    screenCursor.setRow(0);
+    line.setRunning(false);
+    line.handleKey(key(LineUp));
+    host.clockMs += kBrailleMessageMs - 1;
+    line.tick();
+    EXPECT_EQ(display.text().substr(0, 6), "line 1");
+    host.clockMs += 1;
+    line.tick();
+    EXPECT_EQ(display.text().substr(0, 3), "r00");
+}
+
+TEST_F(BrailleLineTest, APanDuringARunOnlyLooksUntilTheNextPrint)
+{
+    FakeDisplay display(40);
+    BrailleLine line(display, [this] { return now(); });
+    line.setRunning(true);
+    print(line, "Score 10", 0);
+    line.handleKey(key(BrailleCommand::PanRight));
+    EXPECT_EQ(line.panOffset(), 40);
+    // Redraws that are no print keep the pan: a message's end, a display
+    // taken again.
+    line.showMessage("Classic");
+    host.clockMs += kBrailleMessageMs;
+    line.tick();
+    line.displayChanged();
+    EXPECT_EQ(line.panOffset(), 40);
+    EXPECT_EQ(trimmed(display.text()), "");
+    // The next print (an INPUT's question on a new row) shows, with the
+    // cursor where the answer goes.
+    print(line, "Name? ", 1);
+    EXPECT_EQ(trimmed(display.text()), "Name?");
+    EXPECT_EQ(display.cursor(), 6);
+
+    // Panned left off a long row, a print further along it and the echo of
+    // a typed key come back into view.
+    print(line, "", 0);
+    print(line, std::string(50, 'x'), 1);
+    line.handleKey(key(BrailleCommand::PanLeft));
+    EXPECT_EQ(line.panOffset(), 0);
+    print(line, "ab", 1);
+    EXPECT_EQ(line.panOffset(), 40);
+    EXPECT_EQ(display.text().substr(0, 12), "xxxxxxxxxxab");
+    EXPECT_EQ(display.cursor(), 12);
+    line.handleKey(key(BrailleCommand::PanLeft));
+    screenCursor.setCol(46);
+    line.refresh(); // a TAB back on the row
+    EXPECT_EQ(line.panOffset(), 40);
+    EXPECT_EQ(display.cursor(), 6);
+    // Panning twice looks on from the first pan: the second is no print.
+    line.handleKey(key(BrailleCommand::PanLeft));
+    line.handleKey(key(BrailleCommand::PanRight));
+    line.handleKey(key(BrailleCommand::PanRight));
+    EXPECT_EQ(line.panOffset(), 40) << "the last window of an 80-column row on 40 cells";
+    line.handleKey(key(BrailleCommand::PanLeft));
+    EXPECT_EQ(line.panOffset(), 0);
+}
+
+TEST_F(BrailleLineTest, APrintThatEndsItsRowIsShownWhereItEnded)
+{
+    // A question printed after the first 40 columns of its row: cells 41 to 70.
+    const std::string start = "Vitej ve hre" + std::string(28, ' ');
+    const std::string question = "Chce\x9A instrukce? Ano, nebo ne?";
+    const struct Case {
+        int width;
+        std::string text;
+        int row;    // where the end of the print is read
+        int offset; // first column shown
+    } cases[] = {
+        {40, start + question, 0, 40},
+        {12, start + question, 0, 60},
+        {80, start + question, 0, 0},
+        {40, "short", 0, 0},
+        // A print that wraps ends on its second row.
+        {40, std::string(100, 'w'), 1, 0},
+        {12, std::string(100, 'w'), 1, 12},
+        {40, std::string(80, 'f'), 0, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("width " + std::to_string(c.width) + ", " + std::to_string(c.text.size()) +
+                     " characters");
+        test::resetScreenState();
+        FakeDisplay display(c.width);
+        BrailleLine line(display, [this] { return now(); });
+        line.setRunning(true);
+        print(line, c.text, 0);
+        const std::string row = screenLines()[static_cast<std::size_t>(c.row)];
+        EXPECT_EQ(display.text(),
+                  row.substr(static_cast<std::size_t>(c.offset), static_cast<std::size_t>(c.width)));
+        EXPECT_EQ(display.cursor(), -1);
+        // The review after the run starts at the same window.
+        line.setRunning(false);
+        EXPECT_EQ(line.reviewRow(), c.row);
+        EXPECT_EQ(line.panOffset(), c.offset);
+    }
+}
+
+TEST_F(BrailleLineTest, ADisplayThatChangesItsWidthIsDrawnAtTheNewOneAtOnce)
+{
+    FakeDisplay display(40);
+    BrailleLine line(display, [this] { return now(); });
+    line.setRunning(true);
+    print(line, "abcdefghijklmnopqrstuvwxyz", 1);
+    EXPECT_EQ(display.cursor(), 26);
+    display.setCells(20);
+    line.displayChanged();
+    EXPECT_EQ(display.text(), "uvwxyz              ");
+    EXPECT_EQ(display.cursor(), 6);
+    // Grown again, even by a refresh that no report preceded.
+    display.setCells(80);
+    line.refresh();
+    EXPECT_EQ(trimmed(display.text()), "abcdefghijklmnopqrstuvwxyz");
+    EXPECT_EQ(display.text().size(), 80u);
+
+    // The review keeps its place, in windows of the new width.
+    fillScreen();
+    display.setCells(40);
+    line.setRunning(false);
+    line.handleKey(key(BrailleCommand::PanRight));
+    EXPECT_EQ(line.panOffset(), 40);
+    display.setCells(12);
+    line.displayChanged();
+    EXPECT_EQ(line.panOffset(), 36);
+    EXPECT_EQ(display.text(), screenLines()[0].substr(36, 12));
+    // A message is redrawn at the new width too.
+    line.showMessage("Characters - Classic");
+    display.setCells(20);
+    line.displayChanged();
+    EXPECT_EQ(display.text(), "Characters - Classic");
+}
+
 TEST_F(BrailleLineTest, KeyTextsAreTheCodesOfTheKeyboardsKeys)
 {
     using enum BrailleCommand;
@@ -312,6 +485,7 @@ TEST_F(BrailleLineTest, KeyTextsAreTheCodesOfTheKeyboardsKeys)
         {{Space}, " "},
         {{Enter}, "\x0D"},
         {{Backspace}, "\x08"},
+        {{Escape}, "\x1B"},
         {{ArrowUp}, keyText(129)},
         {{ArrowDown}, keyText(130)},
         {{ArrowLeft}, keyText(132)},
@@ -369,15 +543,27 @@ TEST_F(BrailleLineTest, KeysThatComeTogetherWaitForTheKeySlotDuringARun)
     EXPECT_EQ(read, "hi\r");
     EXPECT_FALSE(line.hasWaitingKeys());
 
-    // Keys still waiting when a line of INPUT begins were pressed before
-    // it: the line begins empty, as it does for the keyboard's keys.
+    // Keys still waiting when a line of INPUT is being typed were typed
+    // ahead of it: they reach the line at once, in order, with the keys
+    // that come while it is typed.
+    clearTypedKeys();
     line.handleKey(key(BrailleCommand::Character, 'a'));
     line.handleKey(key(BrailleCommand::Character, 'b'));
-    forgetPendingKeys();
-    line.handleKey(key(BrailleCommand::Character, 'c'));
-    line.deliverWaitingKeys();
-    EXPECT_EQ(readKey(), "c");
-    EXPECT_FALSE(line.hasWaitingKeys());
+    line.handleKey(key(BrailleCommand::ArrowLeft));
+    EXPECT_TRUE(line.hasWaitingKeys());
+    {
+        const LineInputScope typing;
+        line.deliverWaitingKeys();
+        EXPECT_FALSE(line.hasWaitingKeys());
+        line.handleKey(key(BrailleCommand::Character, 'c'));
+        EXPECT_FALSE(line.hasWaitingKeys());
+    }
+    std::string typed;
+    for (TypedKey k; takeTypedKey(k);)
+        typed += (k.control ? "<" : "") + k.text;
+    EXPECT_EQ(typed, "ab<\x84"
+                     "c");
+    keyBuffer.clear();
 
     // A program that reads no key does not make them pile up without end,
     // and what waits is dropped with the run.
@@ -404,29 +590,47 @@ TEST_F(BrailleLineTest, KeysThatComeTogetherWaitForTheKeySlotDuringARun)
 
 TEST_F(BrailleLineTest, InputTakesTheDisplaysCharactersAndItsEnterWithTheEcho)
 {
-    test::BasicRun run;
-    FakeDisplay display(40);
-    BrailleLine line(display, [this] { return now(); });
-    line.setRunning(true);
-    echoMode = 1;
-    echoKeys.fill(echokeytype{});
-    // The display's keys come as posted calls, as the client posts them.
-    std::vector<BrailleKey> keys = {key(BrailleCommand::Character, 'h'), key(BrailleCommand::Character, 'i'),
-                                    key(BrailleCommand::Enter)};
-    std::size_t next = 0;
-    run.host.onWait = [&] {
-        if (next == keys.size())
-            return false;
-        const BrailleKey pressed = keys[next++];
-        run.host.postToUiThread([&line, pressed] { line.handleKey(pressed); });
-        return run.host.runPosted();
+    using enum BrailleCommand;
+    const struct Case {
+        const char* name;
+        std::vector<BrailleKey> keys;
+        const char* reply;
+        const char* echoed; // one key the character echo says
+    } cases[] = {
+        {"characters and Enter", {key(Character, 'h'), key(Character, 'i'), key(Enter)}, "Hi hi", "h"},
+        // The display's Esc clears the line as the keyboard's does.
+        {"Esc",
+         {key(Character, 'a'), key(Character, 'b'), key(Character, 'c'), key(Escape), key(Character, 'x'),
+          key(Enter)},
+         "Hi x",
+         "x"},
     };
-    run.run("10 LINE INPUT \"Name? \"; A$: PRINT \"Hi \"; A$");
-    line.refresh();
-    EXPECT_EQ(trimmed(screenLines()[1]), "Hi hi");
-    EXPECT_EQ(trimmed(display.text()), "Hi hi");
-    const auto said = run.said();
-    EXPECT_NE(std::find(said.begin(), said.end(), "h"), said.end()) << "the character echo says typed keys";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::resetScreenState();
+        test::BasicRun run;
+        FakeDisplay display(40);
+        BrailleLine line(display, [this] { return now(); });
+        line.setRunning(true);
+        echoMode = 1;
+        echoKeys.fill(echokeytype{});
+        // The display's keys come as posted calls, as the client posts them.
+        std::size_t next = 0;
+        run.host.onWait = [&] {
+            if (next == c.keys.size())
+                return false;
+            const BrailleKey pressed = c.keys[next++];
+            run.host.postToUiThread([&line, pressed] { line.handleKey(pressed); });
+            return run.host.runPosted();
+        };
+        run.run("10 LINE INPUT \"Name? \"; A$: PRINT \"Hi \"; A$");
+        line.refresh();
+        EXPECT_EQ(trimmed(screenLines()[1]), c.reply);
+        EXPECT_EQ(trimmed(display.text()), c.reply);
+        const auto said = run.said();
+        EXPECT_NE(std::find(said.begin(), said.end(), c.echoed), said.end())
+            << "the character echo says typed keys";
+    }
     echoMode = 1;
 }
 

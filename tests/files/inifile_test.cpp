@@ -313,6 +313,45 @@ TEST_F(IniFileTest, NewFileHoldsSectionsAndKeysInTheOrderOfWriting)
     EXPECT_NE(readBytes(file).find("\r\n[environment]\r\nlanguage=-2147483648\r\n"), std::string::npos);
 }
 
+// The general settings go in one replacement of the file; what it leaves is
+// what the single writes of the same values in the same order leave.
+TEST_F(IniFileTest, AGroupOfWritesLeavesWhatItsSingleWritesWould)
+{
+    const std::vector<IniEntry> group{{"voice", "voiceallowed", "1"},  {"sounds", "kalmirasounds", "1"},
+                                      {"sounds", "sndvolume", "-300"}, {"keyboard", "echo", "2"},
+                                      {"Voice", "VOICEALLOWED", "0"},  {"keyboard", "braillekeys", "0"}};
+    const struct {
+        const char* name;
+        bool exists;
+        std::string before;
+    } cases[] = {
+        {"no file", false, ""},
+        {"hand-edited, LF", true, "; mine\n[keyboard]\necho = 1 \n\n[other]\nx=y"},
+        {"sections in another order", true, "[sounds]\r\nsndvolume=0\r\n[voice]\r\nvoiceallowed=0\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path single = dir / "single.ini";
+        fs::remove(file);
+        fs::remove(single);
+        if (c.exists) {
+            writeBytes(file, c.before);
+            writeBytes(single, c.before);
+        }
+        IniFile one(single.string());
+        for (const IniEntry& entry : group)
+            one.writeString(entry.section, entry.key, entry.value);
+        IniFile(file.string()).writeStrings(group);
+        EXPECT_EQ(readBytes(file), readBytes(single));
+    }
+
+    // Refused, the group changes nothing.
+    writeBytes(file, "[voice]\r\nvoiceallowed=0\r\n");
+    fs::permissions(file, fs::perms::owner_read);
+    EXPECT_THROW(IniFile(file.string()).writeStrings(group), Error);
+    EXPECT_EQ(readBytes(file), "[voice]\r\nvoiceallowed=0\r\n");
+}
+
 TEST_F(IniFileTest, NewFileGetsTheUsualPermissions)
 {
     const mode_t old = ::umask(022);

@@ -286,5 +286,71 @@ TEST_F(KeyHandlingTest, BrailleSpaceLettersAndPrefixes)
     EXPECT_EQ(keyBuffer, "a");
 }
 
+// The keys typed for a line, oldest first; a control key's code in <>.
+std::string drainTypedKeys()
+{
+    std::string out;
+    for (TypedKey key; takeTypedKey(key);)
+        out += key.control ? "<" + std::to_string(static_cast<unsigned char>(key.text[0])) + ">" : key.text;
+    return out;
+}
+
+// Beside the slot every key goes to the keys typed for a line, once, in the
+// order pressed: keys a typist rolls over keep their order, Enter is one key
+// though the window system also gives its character, Ctrl+Left is one code.
+TEST_F(KeyHandlingTest, TypedKeysKeepTheOrderPressedAndTheirKind)
+{
+    clearTypedKeys();
+    kb.down('T', 't');
+    kb.down('H', 'h');
+    kb.up('T');
+    kb.up('H');
+    kb.tap(vk::Return, 13);
+    kb.tap(vk::Shift);
+    kb.tap(vk::Left);
+    kb.down(vk::Control);
+    kb.tap(vk::Left);
+    kb.up(vk::Control);
+    kb.tap(vk::Back, 8);
+    EXPECT_EQ(drainTypedKeys(), "th<13><132><133><8>");
+
+    loadTable();
+    brailleKeys = true;
+    kb.down('F', 'f');
+    kb.down('D', 'd');
+    kb.up('F');
+    kb.up('D');
+    kb.tap('K', 'k');  // a chord the table lacks: no character
+    kb.down('J', 'j'); // the capital sign: no character of its own
+    kb.down('L', 'l');
+    kb.up('L');
+    kb.up('J');
+    kb.tap('F', 'f');
+    EXPECT_EQ(drainTypedKeys(), "bA");
+}
+
+// A key that ends a sound's wait is spent on that: it reaches the slot, as a
+// game expects, but no line. While a line is typed every key is the line's.
+TEST_F(KeyHandlingTest, AKeyThatEndsASoundIsSpentOutsideALine)
+{
+    for (const bool sixKeys : {false, true}) {
+        SCOPED_TRACE(sixKeys ? "braille keyboard" : "classic keyboard");
+        if (sixKeys)
+            loadTable();
+        brailleKeys = sixKeys;
+        clearTypedKeys();
+        soundWait = true;
+        kb.tap('F', 'f');
+        kb.tap('F', 'f');
+        EXPECT_EQ(keyBuffer, sixKeys ? "a" : "f");
+        EXPECT_EQ(drainTypedKeys(), sixKeys ? "a" : "f");
+        const LineInputScope typing;
+        soundWait = true;
+        kb.tap('F', 'f');
+        EXPECT_FALSE(soundWait);
+        EXPECT_EQ(drainTypedKeys(), sixKeys ? "a" : "f");
+    }
+}
+
 } // namespace
 } // namespace kalmira

@@ -40,6 +40,7 @@ TEST(BrlapiDisplay, KeyCodesBecomeTheKeysTheProgramKnows)
         {"dots with none raised", cmd | BRLAPI_KEY_CMD_PASSDOTS, BrailleKey{Space, 0}},
         {"Enter", sym | BRLAPI_KEY_SYM_LINEFEED, BrailleKey{Enter, 0}},
         {"Backspace", sym | BRLAPI_KEY_SYM_BACKSPACE, BrailleKey{Backspace, 0}},
+        {"Escape", sym | BRLAPI_KEY_SYM_ESCAPE, BrailleKey{Escape, 0}},
         {"Left", sym | BRLAPI_KEY_SYM_LEFT, BrailleKey{ArrowLeft, 0}},
         {"Right", sym | BRLAPI_KEY_SYM_RIGHT, BrailleKey{ArrowRight, 0}},
         {"Up", sym | BRLAPI_KEY_SYM_UP, BrailleKey{ArrowUp, 0}},
@@ -58,7 +59,6 @@ TEST(BrlapiDisplay, KeyCodesBecomeTheKeysTheProgramKnows)
         {"a command of BRLTTY's own", cmd | BRLAPI_KEY_CMD_HOME, std::nullopt},
         {"another block of commands", cmd | BRLAPI_KEY_CMD_ROUTE_LINE | 2, std::nullopt},
         {"a function key", sym | BRLAPI_KEY_SYM_FUNCTION, std::nullopt},
-        {"Escape", sym | BRLAPI_KEY_SYM_ESCAPE, std::nullopt},
         {"a control character", sym | BRLAPI_KEY_SYM_UNICODE | 0x07, std::nullopt},
         {"a driver's own key code", UINT64_C(0x40000000) | 5, std::nullopt},
     };

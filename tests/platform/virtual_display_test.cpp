@@ -10,10 +10,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 using kalmira::test::VirtualBrailleDisplay;
 using Ms = VirtualBrailleDisplay::Ms;
@@ -53,6 +55,15 @@ public:
         args.charset = const_cast<char*>("UTF-8");
         args.cursor = cursor < 0 ? BRLAPI_CURSOR_OFF : cursor + 1;
         return brlapi__write(handle_, &args) >= 0;
+    }
+
+    // The display's width as the server says it now; 0 on a failure.
+    unsigned width()
+    {
+        brlapi_param_displaySize_t size{};
+        const ssize_t got = brlapi__getParameter(handle_, BRLAPI_PARAM_DISPLAY_SIZE, 0, BRLAPI_PARAMF_GLOBAL,
+                                                 &size, sizeof size);
+        return got == static_cast<ssize_t>(sizeof size) ? size.columns : 0;
     }
 
     // The next key, or 0 when none came in time or the connection failed.
@@ -132,6 +143,7 @@ TEST_F(VirtualDisplayTest, KeysOfTheDisplayReachTheClient)
         {"PASSCHAR 32", BRLAPI_KEY_TYPE_SYM | ' '},
         {"KEY_ENTER", BRLAPI_KEY_TYPE_SYM | BRLAPI_KEY_SYM_LINEFEED},
         {"KEY_BACKSPACE", BRLAPI_KEY_TYPE_SYM | BRLAPI_KEY_SYM_BACKSPACE},
+        {"KEY_ESCAPE", BRLAPI_KEY_TYPE_SYM | BRLAPI_KEY_SYM_ESCAPE},
         {"KEY_CURSOR_LEFT", BRLAPI_KEY_TYPE_SYM | BRLAPI_KEY_SYM_LEFT},
         {"KEY_CURSOR_UP", BRLAPI_KEY_TYPE_SYM | BRLAPI_KEY_SYM_UP},
     };
@@ -140,6 +152,23 @@ TEST_F(VirtualDisplayTest, KeysOfTheDisplayReachTheClient)
         display->press(c.press);
         EXPECT_EQ(client.readKey(), c.code);
     }
+}
+
+TEST_F(VirtualDisplayTest, ResizedItHasTheNewWidthForItsClient)
+{
+    Client client(display->brlapiHost());
+    ASSERT_TRUE(client.connected()) << display->log();
+    ASSERT_EQ(client.width(), 20u);
+    display->resize(12);
+    EXPECT_EQ(display->cells(), 12);
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (client.width() != 12u && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(Ms(20));
+    ASSERT_EQ(client.width(), 12u) << display->log();
+    ASSERT_TRUE(client.write("twelve cells", -1));
+    EXPECT_TRUE(display->waitFor([&] { return display->text() == "twelve cells"; }, kWait))
+        << "[" << display->text() << "]\n"
+        << display->log();
 }
 
 TEST_F(VirtualDisplayTest, StoppedAndStartedAgainItServesANewClient)

@@ -219,6 +219,37 @@ TEST_F(SpeechTest, KeyStopsAnUtteranceThatHasNotYetSounded)
     EXPECT_EQ(calls("reset").size(), 1u);
 }
 
+// stopSpeech says whether it cut a text: the key that did is spent on that.
+// The engine reports the end of a cut text late; a key in between silenced
+// nothing, or a burst of typing would lose its second key too.
+TEST_F(SpeechTest, OnlyTheKeyThatCutATextSilencedIt)
+{
+    fillVoiceList();
+    selectVoiceMode();
+    std::vector<bool> cut;
+    host.onWait = [&] {
+        engineLog->sink->AudioStart(0);
+        cut.push_back(stopSpeech());
+        cut.push_back(stopSpeech()); // before the engine's report of the end
+        engineLog->sink->AudioStop(0);
+        return true;
+    };
+    speakWait("dlouhá věta");
+    cut.push_back(stopSpeech()); // after it
+    EXPECT_EQ(cut, (std::vector<bool>{true, false, false}));
+
+    useSapi5 = true;
+    cut.clear();
+    host.onWait = [&] {
+        cut.push_back(stopSpeech());
+        cut.push_back(stopSpeech());
+        voice5EndStream();
+        return true;
+    };
+    speakWait("ready");
+    EXPECT_EQ(cut, (std::vector<bool>{true, false}));
+}
+
 TEST_F(SpeechTest, NestedSpeechEndsInOrder)
 {
     fillVoiceList();

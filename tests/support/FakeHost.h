@@ -93,7 +93,12 @@ public:
         if (!runAborted && !ended())
             advanceUs(endUs - clockUs());
     }
-    void screenChanged() override { ++screenChanges; }
+    void screenChanged() override
+    {
+        ++screenChanges;
+        if (onScreenChanged)
+            onScreenChanged();
+    }
 
     // The polls' pace. The clock in microseconds is clockMs and the
     // microseconds past it; sleeps, waits and advanceUs move it.
@@ -157,7 +162,12 @@ public:
         return !due.empty();
     }
 
-    void speak(const std::string& text) override { spoken.push_back({text, clockMs}); }
+    void speak(const std::string& text) override
+    {
+        spoken.push_back({text, clockMs});
+        if (onSpeak)
+            onSpeak(text);
+    }
     void stop() override { ++stops; }
 
     int clockMs = 0;
@@ -176,7 +186,9 @@ public:
     std::vector<int> sleeps;
     std::vector<int> pauses; // each DELAY, in milliseconds
     std::vector<Utterance> spoken;
-    std::function<void()> onPump; // a window message handled during a pump
+    std::function<void()> onPump;                    // a window message handled during a pump
+    std::function<void(const std::string&)> onSpeak; // acts while the text is spoken
+    std::function<void()> onScreenChanged;
 
 private:
     struct Input {

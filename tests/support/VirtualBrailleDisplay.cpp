@@ -355,6 +355,12 @@ void VirtualBrailleDisplay::press(const std::string& command)
     lastPress_ = Clock::now();
 }
 
+void VirtualBrailleDisplay::resize(int cells)
+{
+    cells_ = cells;
+    press("cells " + std::to_string(cells));
+}
+
 bool VirtualBrailleDisplay::waitFor(const std::function<bool()>& shown, Ms timeout,
                                     const std::function<void()>& pump)
 {

@@ -77,6 +77,10 @@ public:
     // on its own, as it would a person's.
     void press(const std::string& command);
 
+    // The display changes its width while BRLTTY runs, as a display with a
+    // split mode or another display plugged in does.
+    void resize(int cells);
+
     // Waits until `shown` holds for the display's state, calling `pump`
     // (when given) between short sleeps. True when it held in time.
     bool waitFor(const std::function<bool()>& shown, Ms timeout, const std::function<void()>& pump = {});

@@ -1,6 +1,8 @@
 #include "basic/Basic.h"
+#include "keyboard/KeyboardState.h"
 #include "runtime/Keys.h"
 #include "runtime/Screen.h"
+#include "runtime/Sound.h"
 #include "ui/QtText.h"
 #include "ui/TForm1.h"
 #include "ui/Windows.h"
@@ -326,26 +328,52 @@ private slots:
     void aRunTimeErrorEndsTheRunWithItsLineAndTheMenusComeBack()
     {
         fx.open(2000);
-        open(writeProgram("zero.bas", "10 A = 0\n20 PRINT \"before\"\n30 PRINT 1 / A\n40 PRINT \"after\"\n"));
+        // A division by zero only warns, on a row of its own, and goes on.
+        open(writeProgram("zero.bas",
+                          "10 A = 0\n20 PRINT \"before\"\n30 PRINT 1 / A\n40 RETURN\n50 PRINT \"after\"\n"));
         Form1->Startsubmenu->trigger();
-        QCOMPARE(fx.boxes, (std::vector<QString>{"Division by zero in line 30: PRINT 1 / A"}));
-        QCOMPARE(fx.speech.spoken, std::vector<std::string>{"before"});
+        QCOMPARE(fx.boxes, (std::vector<QString>{"RETURN without GOSUB in line 40: RETURN"}));
+        QCOMPARE(fx.speech.spoken,
+                 (std::vector<std::string>{"before", "Division by zero in line 30: PRINT 1 / A",
+                                           "1.79769313486232E308"}));
+        QVERIFY2(Form1->printmemo->toPlainText().contains("\nDivision by zero in line 30: PRINT 1 / A"),
+                 qPrintable(Form1->printmemo->toPlainText()));
         QVERIFY(!Form1->isRunning());
         QVERIFY(Form1->Startsubmenu->isEnabled());
         QVERIFY(Form1->helpmenu->menuAction()->isEnabled());
     }
 
-    // A program that never reads a key still leaves the window responsive.
+    // A program that never reads a key still leaves the window responsive:
+    // Ctrl+Break as each keyboard sends it, and Ctrl+C, end it.
+    void ctrlBreakEndsAnEndlessLoopWithItsLine_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<quint32>("scanCode");
+        QTest::addColumn<quint32>("keysym");
+        QTest::addColumn<QString>("text");
+        // What X11 hands Qt for Ctrl with the Pause/Break key of a PC
+        // keyboard: the keysym Break, which Qt has no key code for.
+        QTest::newRow("Ctrl+Pause under X11") << 0 << 127u << 0xFF6Bu << QString();
+        QTest::newRow("Ctrl+Pause") << int(Qt::Key_Pause) << 0u << 0u << QString();
+        QTest::newRow("Ctrl+Cancel") << int(Qt::Key_Cancel) << 0u << 0u << QString();
+        QTest::newRow("Ctrl+C") << int(Qt::Key_C) << 54u << 0x63u << QString(QChar(3));
+    }
+
     void ctrlBreakEndsAnEndlessLoopWithItsLine()
     {
+        QFETCH(int, key);
+        QFETCH(quint32, scanCode);
+        QFETCH(quint32, keysym);
+        QFETCH(QString, text);
         fx.open(2000);
-        Form1->show();
+        showActive();
         open(writeProgram("loop.bas", "10 X = X + 1\n20 GOTO 10\n"));
         bool running = false;
         QTimer::singleShot(100, [&] {
             running = Form1->isRunning();
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_Pause, Qt::ControlModifier);
-            QApplication::sendEvent(Form1->printmemo, &press);
+            QWindowSystemInterface::handleExtendedKeyEvent(Form1->windowHandle(), QEvent::KeyPress, key,
+                                                           Qt::ControlModifier, scanCode, keysym, 4, text);
+            QWindowSystemInterface::flushWindowSystemEvents();
         });
         QElapsedTimer clock;
         clock.start();
@@ -360,6 +388,139 @@ private slots:
                  qPrintable(fx.boxes.front()));
         QVERIFY(Form1->Startsubmenu->isEnabled());
         QVERIFY(!breakRequested);
+    }
+
+    // A key pressed and let go, queued for the event loop as X11 hands on
+    // keys typed at machine speed: the program meets it at its next look.
+    static void queueKey(QChar ch)
+    {
+        int key = Qt::Key_Space;
+        QString text(ch);
+        if (ch == QLatin1Char('\r'))
+            key = Qt::Key_Return;
+        else if (ch.isLetter())
+            key = Qt::Key_A + (ch.toUpper().unicode() - 'A');
+        else if (ch.isDigit())
+            key = Qt::Key_0 + (ch.unicode() - '0');
+        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+            QWindowSystemInterface::handleExtendedKeyEvent(Form1->windowHandle(), type, key, Qt::NoModifier,
+                                                           0, 0, 0, text);
+    }
+    static void queueKeys(const QString& keys)
+    {
+        for (const QChar ch : keys)
+            queueKey(ch);
+    }
+
+    // Sixty keys and Enter with no time between them reach the line whole,
+    // in every echo mode, with the clicks on and the voice speaking the
+    // echo; also keys that come while the echo of the one before speaks,
+    // each cutting it short.
+    void aLineTypedAtMachineSpeedLosesNoKey_data()
+    {
+        QTest::addColumn<int>("echo");
+        QTest::addColumn<bool>("intoTheEcho");
+        QTest::newRow("sounds") << 0 << false;
+        QTest::newRow("characters") << 1 << false;
+        QTest::newRow("words") << 2 << false;
+        QTest::newRow("characters, each key into the echo") << 1 << true;
+        QTest::newRow("words, each key into the echo") << 2 << true;
+    }
+
+    void aLineTypedAtMachineSpeedLosesNoKey()
+    {
+        QFETCH(int, echo);
+        QFETCH(bool, intoTheEcho);
+        const QString line("The quick brown fox jumps over the lazy dog 0123456789 abcde");
+        QCOMPARE(line.size(), 60);
+        fx.open(2000);
+        showActive();
+        QVERIFY(deviceSounds);
+        echoMode = echo;
+        open(writeProgram("line.bas", "10 LINE INPUT A$: PRINT \"[\" + A$ + \"]\"\n"));
+        QString rest = line + "\r";
+        // The keys up to the next echo: a character, or a word and its blank.
+        auto nextKeys = [&] {
+            qsizetype n = 1;
+            if (echo == 2)
+                while (n < rest.size() && rest[n - 1] != QLatin1Char(' '))
+                    ++n;
+            queueKeys(rest.left(n));
+            rest.remove(0, n);
+        };
+        if (intoTheEcho) {
+            // Each echo's keys handled at once inside the speech of the echo
+            // before.
+            fx.speech.duringSpeech = [&] {
+                if (rest.isEmpty() || !Form1->isRunning())
+                    return;
+                nextKeys();
+                QWindowSystemInterface::flushWindowSystemEvents();
+            };
+            QTimer::singleShot(50, nextKeys);
+        } else {
+            QTimer::singleShot(50, [&] { queueKeys(rest); });
+        }
+        Form1->Startsubmenu->trigger();
+        fx.speech.duringSpeech = nullptr;
+        echoMode = 0;
+        QVERIFY(fx.boxes.empty());
+        const std::vector<std::string>& said = fx.speech.spoken;
+        QVERIFY(said.size() >= 2);
+        QCOMPARE(QString::fromStdString(said[said.size() - 2]), "[" + line + "]");
+    }
+
+    // Braille chords typed at machine speed, each chord's keys pressed
+    // together and let go one after the other, reach the line whole.
+    void brailleChordsTypedAtMachineSpeedLoseNone()
+    {
+        fx.open(2000);
+        showActive();
+        open(writeProgram("chords.bas", "10 LINE INPUT A$: PRINT \"[\" + A$ + \"]\"\n"));
+        brailleKeys = true;
+        auto queue = [](QEvent::Type type, int key, const QString& text) {
+            QWindowSystemInterface::handleExtendedKeyEvent(Form1->windowHandle(), type, key, Qt::NoModifier,
+                                                           0, 0, 0, text);
+        };
+        auto chord = [&](const QString& keys) {
+            for (const QChar k : keys)
+                queue(QEvent::KeyPress, k == ' ' ? Qt::Key_Space : Qt::Key_A + (k.unicode() - 'a'),
+                      QString(k));
+            for (const QChar k : keys)
+                queue(QEvent::KeyRelease, k == ' ' ? Qt::Key_Space : Qt::Key_A + (k.unicode() - 'a'),
+                      QString(k));
+        };
+        // b: dots 1 2 (F D); a: 1 (F); d: 1 4 5 (F J K); c: 1 4 (F J).
+        const QStringList word = {"fd", "f", "fjk", " ", "fj", "f", "fd", " "};
+        QTimer::singleShot(50, [&] {
+            for (int i = 0; i < 5; ++i)
+                for (const QString& keys : word)
+                    chord(keys);
+            queue(QEvent::KeyPress, Qt::Key_Return, "\r");
+            queue(QEvent::KeyRelease, Qt::Key_Return, "\r");
+        });
+        Form1->Startsubmenu->trigger();
+        brailleKeys = false;
+        QVERIFY(fx.boxes.empty());
+        const std::vector<std::string>& said = fx.speech.spoken;
+        QVERIFY(said.size() >= 2);
+        QCOMPARE(said[said.size() - 2], std::string("[bad cab bad cab bad cab bad cab bad cab ]"));
+    }
+
+    // Three lines typed ahead, while the program is still busy before its
+    // first INPUT, reach the three INPUTs one by one.
+    void threeLinesTypedAheadReachTheirInputs()
+    {
+        fx.open(2000);
+        showActive();
+        open(writeProgram("ahead.bas", "10 DELAY 200: FOR I = 1 TO 300000: NEXT I\n"
+                                       "20 LINE INPUT A$: PRINT A$\n30 LINE INPUT B$: PRINT B$\n"
+                                       "40 LINE INPUT C$: PRINT A$ + \"|\" + B$ + \"|\" + C$\n"));
+        queueKeys("first line\rsecond line\rthe third\r");
+        Form1->Startsubmenu->trigger();
+        QVERIFY(fx.boxes.empty());
+        QCOMPARE(fx.speech.spoken, (std::vector<std::string>{"first line", "second line",
+                                                             "first line|second line|the third", "ready"}));
     }
 
     // A key pressed to cut the program's speech short, before INPUT began or
@@ -424,7 +585,8 @@ private slots:
         const QString path =
             writeProgram("stock.bas", "10 PRINT \"ok\"\n"
                                       "658 PRINT \"YOU HAVE USED $\"-C5\" MORE THAN YOU HAVE.\"\n"
-                                      "700 PRINT 1 +\n");
+                                      "700 PRINT 1 +\n"
+                                      "800 ON 2 GOSUB 10, 999\n");
         open(path);
         QVERIFY(fx.boxes.empty());
         QVERIFY(Form1->checksubmenu->isEnabled());
@@ -433,7 +595,9 @@ private slots:
         const QString first =
             "Type mismatch in line 658: PRINT \"YOU HAVE USED $\"-C5\" MORE THAN YOU HAVE.\"";
         const QString second = "Syntax error in line 700: PRINT 1 +; reading stopped at the end of the line";
-        QCOMPARE(fx.speech.spoken, std::vector<std::string>{(first + "\n" + second).toStdString()});
+        const QString third = "Undefined line number (999) in line 800: ON 2 GOSUB 10, 999";
+        QCOMPARE(fx.speech.spoken,
+                 std::vector<std::string>{(first + "\n" + second + "\n" + third).toStdString()});
         const QString shown = Form1->printmemo->toPlainText();
         QVERIFY2(shown.contains(first.left(60)) && shown.contains(second.left(60)), qPrintable(shown));
 
@@ -514,7 +678,7 @@ private slots:
         QCOMPARE(fx.speech.spoken.size(), std::size_t{2 * 2000 + 1});
         QVERIFY2(redraws < 1000, qPrintable(QString::number(redraws)));
         QCOMPARE(Form1->printmemo->toPlainText(), screenText());
-        QVERIFY(Form1->printmemo->toPlainText().contains("line2000"));
+        QVERIFY(Form1->printmemo->toPlainText().contains("line 2000"));
     }
 
     // DELAY waits on the window's messages: a key typed during it waits for

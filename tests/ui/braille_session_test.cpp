@@ -16,11 +16,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -132,6 +134,7 @@ protected:
         endChild(program_);
         display.reset();
         endChild(xserver_);
+        endBus();
         if (!folder_.empty()) {
             std::error_code ignored;
             fs::remove_all(folder_, ignored);
@@ -166,6 +169,71 @@ protected:
 
     void writeProgram(const std::string& text) { std::ofstream(folder_ + "/test.bas") << text; }
 
+    // A session bus of the test's own, for the program alone: the desktop's
+    // accessibility status is served on it by the real service, started on
+    // demand as on a desktop, with its files in the test's folder. Empty when
+    // it runs, else why not.
+    std::string startSessionBus()
+    {
+        const std::string daemon = findProgram("dbus-daemon");
+        dbusSend_ = findProgram("dbus-send");
+        if (daemon.empty() || dbusSend_.empty())
+            return "dbus-daemon or dbus-send is not installed (Debian packages dbus-daemon, dbus-bin)";
+        const std::string runtime = folder_ + "/run";
+        fs::create_directory(runtime);
+        fs::permissions(runtime, fs::perms::owner_all);
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return "no pipe";
+        kalmira::test::ChildOptions options;
+        options.env = {"HOME=" + folder_, "XDG_RUNTIME_DIR=" + runtime, "GSETTINGS_BACKEND=memory"};
+        options.cwd = folder_;
+        options.keepFd = fds[1];
+        options.endSignal = SIGTERM;
+        bus_ = kalmira::test::spawnChild(
+            {daemon, "--session", "--nofork", "--nopidfile", "--print-address=" + std::to_string(fds[1])},
+            folder_ + "/dbus.log", options);
+        ::close(fds[1]);
+        std::string address;
+        const auto deadline = Clock::now() + kShow;
+        char c = 0;
+        while (Clock::now() < deadline) {
+            pollfd waiting{fds[0], POLLIN, 0};
+            if (::poll(&waiting, 1, 100) <= 0)
+                continue;
+            if (::read(fds[0], &c, 1) != 1 || c == '\n')
+                break;
+            address += c;
+        }
+        ::close(fds[0]);
+        if (address.empty())
+            return "dbus-daemon did not start: " + readFile(folder_ + "/dbus.log");
+        busAddress_ = address;
+        extraEnv_.push_back("DBUS_SESSION_BUS_ADDRESS=" + address);
+        return {};
+    }
+
+    // dbus-send on the test's bus; its output.
+    std::string dbusSend(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> command{dbusSend_, "--session", "--print-reply"};
+        command.insert(command.end(), args.begin(), args.end());
+        const std::string out = folder_ + "/dbus-send.out";
+        fs::remove(out);
+        waitBounded(spawn(command, {"DBUS_SESSION_BUS_ADDRESS=" + busAddress_}, folder_, out), kShow);
+        return readFile(out);
+    }
+
+    // The service that ran with it goes when the bus does.
+    void endBus()
+    {
+        if (bus_ <= 0)
+            return;
+        ::kill(bus_, SIGTERM);
+        waitBounded(bus_, Ms(3000));
+        bus_ = -1;
+    }
+
     // Starts the program with test.bas opened and waits for its window.
     void launch()
     {
@@ -176,6 +244,19 @@ protected:
                                      "BRLAPI_HOST=" + display->brlapiHost(),
                                      "BRLAPI_AUTH=" + display->brlapiAuth(),
                                      "QT_ACCESSIBILITY=0"};
+        // A home and XDG folders of its own, and without a bus of the
+        // test's own none: the desktop's bus (or one the bus library would
+        // start for the X display and leave running) is no part of the test.
+        for (const char* name : {"home", "run"})
+            fs::create_directories(folder_ + "/" + name);
+        fs::permissions(folder_ + "/run", fs::perms::owner_all);
+        env.insert(env.end(),
+                   {"HOME=" + folder_ + "/home", "XDG_CONFIG_HOME=" + folder_ + "/home/.config",
+                    "XDG_DATA_HOME=" + folder_ + "/home/.local/share",
+                    "XDG_CACHE_HOME=" + folder_ + "/home/.cache", "XDG_RUNTIME_DIR=" + folder_ + "/run"});
+        if (busAddress_.empty())
+            env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + folder_ + "/no-session-bus");
+        env.insert(env.end(), extraEnv_.begin(), extraEnv_.end());
         // In the sanitizer build: X11's keyboard library copies the server's
         // names with strndup and an exact length, names that end with no
         // zero; the strict string checks take that for a read past the end.
@@ -253,12 +334,27 @@ protected:
         return program_ > 0;
     }
 
+    // Sends the signal to the program and waits for its end: its wait status.
+    int signalProgram(int signalNumber)
+    {
+        ::kill(program_, signalNumber);
+        int status = 0;
+        ::waitpid(program_, &status, 0);
+        program_ = -1;
+        return status;
+    }
+
+    std::string fileOfTheRun(const std::string& name) const { return folder_ + "/" + name; }
+
     std::unique_ptr<VirtualBrailleDisplay> display;
 
 private:
     std::string folder_;
     std::string xvfb_, xdotool_, xDisplay_, window_;
+    std::string dbusSend_, busAddress_;
+    std::vector<std::string> extraEnv_;
     pid_t xserver_ = -1;
+    pid_t bus_ = -1;
     pid_t program_ = -1;
     int programStatus_ = 0;
 };
@@ -384,6 +480,168 @@ TEST_F(BrailleSessionTest, WithoutBrlttyTheProgramStartsAsBeforeAndTakesItLater)
 
     ASSERT_EQ(display->start(), "");
     EXPECT_TRUE(shows("hello", kRetake)) << state();
+}
+
+// Logout and shutdown send SIGTERM, a closed terminal SIGHUP, Ctrl+C
+// SIGINT: during a run each does what Exit does, the memory image saved.
+TEST_F(BrailleSessionTest, ASignalToEndDuringARunSavesTheMemoryAsExitDoes)
+{
+    for (const int signalNumber : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(signalNumber);
+        std::filesystem::remove(fileOfTheRun("ram.dat"));
+        writeProgram(std::string("10 POKE 5, 77\n20 PRINT \"running\";\n") + kWaitForKey);
+        ASSERT_EQ(display->start(), "");
+        launch();
+        typeOnWindow("ctrl+s");
+        ASSERT_TRUE(shows("running")) << state();
+        const int status = signalProgram(signalNumber);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << "wait status " << status;
+        const std::string memory = readFile(fileOfTheRun("ram.dat"));
+        ASSERT_EQ(memory.size(), 65536u);
+        EXPECT_EQ(memory[5], char(77));
+        display->stop();
+    }
+}
+
+TEST_F(BrailleSessionTest, APanDuringARunOnlyLooksAndTheNextQuestionShows)
+{
+    writeProgram("10 PRINT \"first row\"\n20 A$ = INKEY$: IF A$ = \"\" THEN 20\n"
+                 "30 INPUT \"name\"; N$\n40 PRINT \"got \"; N$; \".\";\n" +
+                 std::string(kWaitForKey));
+    ASSERT_EQ(display->start(), "");
+    launch();
+    typeOnWindow("ctrl+s");
+    ASSERT_TRUE(shows("first row")) << state();
+    // Looking right along the row: its empty end.
+    display->press("FWINRT");
+    ASSERT_TRUE(
+        display->waitFor([&] { return display->text().find("first row") == std::string::npos; }, kShow))
+        << state();
+    // A key goes on to INPUT on a new row: its question is under the reader's
+    // fingers, the cursor where the answer goes, and so is the answer.
+    display->press("PASSDOTS 1");
+    ASSERT_TRUE(shows("name? ")) << state();
+    EXPECT_EQ(display->text().rfind("name? ", 0), 0u) << state();
+    EXPECT_TRUE(display->waitFor([&] { return display->cursorCell() == 6; }, kShow)) << state();
+    display->press("FWINRT");
+    ASSERT_TRUE(display->waitFor([&] { return display->text().find("name?") == std::string::npos; }, kShow))
+        << state();
+    type({{"PASSDOTS 3", "name? b"}, {"KEY_ENTER", "got b."}});
+}
+
+TEST_F(BrailleSessionTest, ALongQuestionEndingPastTheDisplaysWidthShowsWhereItEnds)
+{
+    writeProgram("10 PRINT \"Welcome\"; TAB(41); \"Do you want instructions? Yes or no?\"\n" +
+                 std::string(kWaitForKey));
+    ASSERT_EQ(display->start(), "");
+    launch();
+    typeOnWindow("ctrl+s");
+    ASSERT_TRUE(shows("Yes or no?")) << state();
+    EXPECT_EQ(display->text().rfind("Do you want", 0), 0u) << "cells 41 to 80 of the row: " << state();
+    // The row's start is a pan left away.
+    display->press("FWINLT");
+    EXPECT_TRUE(shows("Welcome")) << state();
+}
+
+TEST_F(BrailleSessionTest, ADisplayThatChangesItsWidthDuringARunIsDrawnAtTheNewWidth)
+{
+    writeProgram("10 PRINT \"hello\";\n20 A$ = INKEY$: IF A$ = \"\" THEN 20\n30 PRINT \" got \"; A$;\n" +
+                 std::string(kWaitForKey));
+    ASSERT_EQ(display->start(), "");
+    launch();
+    typeOnWindow("ctrl+s");
+    ASSERT_TRUE(shows("hello")) << state();
+    ASSERT_EQ(display->text().size(), static_cast<std::size_t>(kCells));
+
+    display->resize(20);
+    EXPECT_TRUE(display->waitFor(
+        [&] { return display->text().size() == 20u && display->text().rfind("hello", 0) == 0; }, kShow))
+        << state();
+    EXPECT_TRUE(display->waitFor([&] { return display->cursorCell() == 5; }, kShow)) << state();
+    // The same connection goes on: BRLTTY still runs and a key comes through
+    // at once, its answer drawn at 20 cells.
+    EXPECT_EQ(::waitpid(display->pid(), nullptr, WNOHANG), 0) << "BRLTTY ended: " << display->log();
+    display->press("PASSDOTS 1");
+    EXPECT_TRUE(shows("hello got a", Ms(5000))) << state();
+    EXPECT_EQ(display->text().size(), 20u) << state();
+    EXPECT_TRUE(programRuns()) << state();
+}
+
+TEST_F(BrailleSessionTest, AKeyPressedWhileTheReviewSaysLine1DoesItsOwnActionToo)
+{
+    writeProgram("10 FOR I = 1 TO 30: PRINT \"row\"; I: NEXT I\n");
+    ASSERT_EQ(display->start(), "");
+    launch();
+    typeOnWindow("ctrl+s");
+    // The run is over once "ready" shows below its last row.
+    ASSERT_TRUE(shows("ready")) << state();
+    std::this_thread::sleep_for(Ms(500));
+    display->press("TOP");
+    ASSERT_TRUE(shows("row 9 ")) << state();
+    display->press("LNUP");
+    ASSERT_TRUE(shows("line 1")) << state();
+    // Bottom goes to the last row, empty below "ready", in one press.
+    display->press("BOT");
+    EXPECT_TRUE(
+        display->waitFor([&] { return display->text().find_first_not_of(' ') == std::string::npos; }, kShow))
+        << state();
+    display->press("LNUP");
+    EXPECT_TRUE(shows("ready")) << state();
+    // "line 1" goes by itself, as every message does.
+    display->press("TOP");
+    ASSERT_TRUE(shows("row 9 ")) << state();
+    display->press("LNUP");
+    ASSERT_TRUE(shows("line 1")) << state();
+    EXPECT_TRUE(shows("row 9 ", kShow)) << state();
+}
+
+TEST_F(BrailleSessionTest, TheDisplaysEscClearsTheLineOfInput)
+{
+    writeProgram(std::string("10 INPUT \"name\"; N$\n20 PRINT \"got \"; N$; \".\";\n") + kWaitForKey);
+    ASSERT_EQ(display->start(), "");
+    launch();
+    typeOnWindow("ctrl+s");
+    ASSERT_TRUE(shows("name")) << state();
+    type({{"PASSDOTS 1", "name? a"}, {"PASSDOTS 3", "name? ab"}});
+    display->press("KEY_ESCAPE");
+    EXPECT_TRUE(
+        display->waitFor([&] { return display->text().find("name? ab") == std::string::npos; }, kShow))
+        << state();
+    type({{"PASSDOTS 45", "name? x"}, {"KEY_ENTER", "got x."}});
+}
+
+TEST_F(BrailleSessionTest, AScreenReaderFlagLeftBehindDoesNotTakeTheDisplayAway)
+{
+    if (const std::string why = startSessionBus(); !why.empty())
+        GTEST_SKIP() << why;
+    // The desktop says a screen reader is on, as one that ended without
+    // clearing it leaves it; none listens.
+    dbusSend({"--dest=org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties.Set",
+              "string:org.a11y.Status", "string:ScreenReaderEnabled", "variant:boolean:true"});
+    const std::string flag =
+        dbusSend({"--dest=org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties.Get",
+                  "string:org.a11y.Status", "string:ScreenReaderEnabled"});
+    if (flag.find("boolean true") == std::string::npos)
+        GTEST_SKIP() << "no accessibility status service on the bus (Debian package at-spi2-core): " << flag;
+
+    writeProgram("10 PRINT \"hello\"\n");
+    ASSERT_EQ(display->start(), "");
+    launch();
+    typeOnWindow("ctrl+s");
+    ASSERT_TRUE(shows("ready")) << state();
+    // The screen reader is looked at when the run ends and every two
+    // seconds after: long enough for both.
+    std::this_thread::sleep_for(Ms(5000));
+    display->press("TOP");
+    EXPECT_TRUE(shows("hello")) << "the review is the program's: " << state();
+    const std::vector<std::string> texts = display->texts();
+    const auto held = std::find_if(texts.begin(), texts.end(),
+                                   [](const std::string& t) { return t.find("hello") != std::string::npos; });
+    ASSERT_NE(held, texts.end());
+    EXPECT_EQ(std::find_if(held, texts.end(),
+                           [](const std::string& t) { return t.find("no screen") != std::string::npos; }),
+              texts.end())
+        << "BRLTTY had the display back: " << state();
 }
 
 } // namespace

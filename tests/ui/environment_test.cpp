@@ -6,8 +6,10 @@
 #include "ui/TForm3.h"
 #include "ui/Windows.h"
 
+#include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
@@ -134,6 +136,36 @@ private slots:
         QVERIFY(!QFileInfo::exists(fx.settingsFile()));
         echoMode = 0;
         voiceAllowed = sapi4Ready = false;
+    }
+
+    // Qt's own texts (standard buttons, the file dialog) follow the
+    // interface language, and go back to Qt's English with the windows.
+    void qtsOwnTextsSpeakTheInterfaceLanguage_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QString>("cancel");
+        QTest::addColumn<QString>("fileName");
+        QTest::newRow("Czech") << 1000 << u8("Zrušit") << u8("Název souboru:");
+        QTest::newRow("English") << 2000 << "Cancel"
+                                 << "File &name:";
+        QTest::newRow("Slovak") << 3000 << u8("Zrušiť") << u8("Názov súboru:");
+    }
+    void qtsOwnTextsSpeakTheInterfaceLanguage()
+    {
+        QFETCH(int, language);
+        QFETCH(QString, cancel);
+        QFETCH(QString, fileName);
+        if (!QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_cs.qm"))
+            QSKIP("Qt's translations are not installed (Debian package qt6-translations-l10n)");
+        fx.open(language);
+        QDialogButtonBox buttons(QDialogButtonBox::Cancel);
+        QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), cancel);
+        QCOMPARE(QCoreApplication::translate("QFileDialog", "File &name:").remove('&'),
+                 QString(fileName).remove('&'));
+        fx.cleanup();
+        QDialogButtonBox after(QDialogButtonBox::Cancel);
+        QCOMPARE(after.button(QDialogButtonBox::Cancel)->text(), QString("Cancel"));
+        fx.init();
     }
 
     void noSettingsFileOpensWithCzechSelected()

@@ -71,13 +71,13 @@ private slots:
     void missingSoundBankEndsTheProcessWithoutSaving()
     {
         QFile::remove(fx.workFile("sounds.dat"));
-        bool ended = false;
+        int code = -1;
         try {
             fx.start();
-        } catch (const Terminated&) {
-            ended = true;
+        } catch (const Terminated& t) {
+            code = t.code;
         }
-        QVERIFY(ended);
+        QCOMPARE(code, 1);
         QCOMPARE(fx.boxes, (std::vector<QString>{QString::fromUtf8("Nelze nalézt soubor sounds.dat")}));
         QVERIFY(!QFile::exists(fx.workFile("ram.dat")));
     }

@@ -86,6 +86,23 @@ private slots:
         }
     }
 
+    // The one condition of a run that ends the program: it ends with a
+    // status that says so.
+    void aSavedVoiceNoEngineOffersEndsWithStatus1()
+    {
+        startWithVoices();
+        // "voice" and "Voice" are one section.
+        fx.writeSettings(fx.readSettings().replace("voiceallowed=1", "voiceallowed=1\r\nperson=Nobody"));
+        int code = -1;
+        try {
+            Form1->Startsubmenu->trigger();
+        } catch (const Terminated& t) {
+            code = t.code;
+        }
+        QCOMPARE(code, 1);
+        QCOMPARE(fx.boxes, (std::vector<QString>{"Can't find the voice specified in the ini file: Nobody"}));
+    }
+
     void theVoiceIsReadyFromStartUpWithoutAWrite()
     {
         startWithVoices();
