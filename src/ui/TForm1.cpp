@@ -342,7 +342,7 @@ void TForm1::FormCreate()
     // What writes killed half-way left beside the two files the program
     // writes goes first, so that it never piles up.
     removeLeftoverTempFiles(settingsPath());
-    removeLeftoverTempFiles("ram.dat");
+    removeLeftoverTempFiles(ramImagePath());
     // 1. Language.
     readLanguage();
     // 2. Caption.
