@@ -47,6 +47,7 @@ constexpr milliseconds kDemand(10000);
 // first message box knows whether to speak, and after a pause in which the
 // answer was not renewed.
 constexpr milliseconds kFirstAnswer(300);
+constexpr std::chrono::seconds kRetryFailedBus(30);
 
 // Opening a connection to a bus is not bounded: the bus library waits
 // 25 seconds for a daemon that accepts the connection but never answers, and
@@ -230,10 +231,18 @@ private:
         if (connectedTo_ != busAddress || !QDBusConnection(kAccessibility).isConnected()) {
             QDBusConnection::disconnectFromBus(kAccessibility);
             connectedTo_.clear();
+            // A daemon that greets and then does not take the connection
+            // holds up every connection of the process while it is tried:
+            // the same address is tried again only after a while.
+            if (busAddress == failedAddress_ && Clock::now() - failedAt_ < kRetryFailedBus)
+                return false;
             if (greets(busAddress) == Greeting::Silent)
                 return false;
-            if (!QDBusConnection::connectToBus(busAddress, kAccessibility).isConnected())
+            if (!QDBusConnection::connectToBus(busAddress, kAccessibility).isConnected()) {
+                failedAddress_ = busAddress;
+                failedAt_ = Clock::now();
                 return false;
+            }
             connectedTo_ = busAddress;
         }
         const QDBusMessage reply =
@@ -254,6 +263,8 @@ private:
 
     bool sessionFailed_ = false;
     QString connectedTo_;
+    QString failedAddress_;
+    Clock::time_point failedAt_;
 };
 
 // The latest answer, and what the watcher and the window tell each other.

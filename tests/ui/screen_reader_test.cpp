@@ -377,7 +377,12 @@ private slots:
     {
         if (services_) {
             services_->quit();
-            services_->wait();
+            // Held by a bus connection that never ended: left to the
+            // process's end rather than destroyed while it runs.
+            if (!services_->wait(kBoundMs)) {
+                (void)services_.release();
+                QFAIL("the fake services' connections did not close");
+            }
         }
     }
 
