@@ -32,6 +32,12 @@ void CommandLine::edit(Edit what)
     drain();
 }
 
+void CommandLine::moveCursor(std::size_t at)
+{
+    pending_.push_back({{}, kMoveCursor, true, at});
+    drain();
+}
+
 void CommandLine::drain()
 {
     if (busy_)
@@ -45,6 +51,7 @@ void CommandLine::drain()
         while (!pending_.empty()) {
             const Pending next = pending_.front();
             pending_.pop_front();
+            ++keysTaken_;
             take(next);
         }
     } catch (...) {
@@ -72,6 +79,12 @@ void CommandLine::begin()
 void CommandLine::take(const Pending& k)
 {
     begin();
+    if (k.edit == kMoveCursor) {
+        const std::string said = line_.moveTo(k.at);
+        shown_.show(line_);
+        say(said);
+        return;
+    }
     if (k.edit >= 0) {
         std::string said;
         switch (static_cast<Edit>(k.edit)) {

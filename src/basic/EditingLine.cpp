@@ -179,6 +179,12 @@ std::string EditingLine::end()
     return lineEndText();
 }
 
+std::string EditingLine::moveTo(std::size_t at)
+{
+    cursor_ = std::min(at, text_.size());
+    return characterAtCursor();
+}
+
 std::string EditingLine::backspace()
 {
     if (cursor_ == 0)

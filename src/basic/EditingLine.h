@@ -60,6 +60,9 @@ public:
     std::string wordRight();
     std::string home();
     std::string end();
+    // A braille display's routing key: the cursor to a place in the line (its
+    // end at most), saying the character reached as left() and right() do.
+    std::string moveTo(std::size_t at);
     // Say what they removed.
     std::string backspace();
     std::string deleteAtCursor();
@@ -98,6 +101,10 @@ public:
     void show(const EditingLine& line);
     // After Enter: the print position at the start of the row after it.
     void finish(const EditingLine& line);
+
+    // Where the line begins now, for a braille display to find it.
+    int row() const { return row_; }
+    int column() const { return col_; }
 
 private:
     int row_ = 0, col_ = 0;

@@ -11,6 +11,7 @@
 #include "speech/Speech.h"
 #include "speech/VoiceEngine.h"
 #include "texts/ResourceLocalizer.h"
+#include "ui/BrailleWiring.h"
 #include "ui/CommandLineWiring.h"
 #include "ui/MessageBoxes.h"
 #include "ui/QtText.h"
@@ -96,6 +97,7 @@ bool TForm1::keyToCommandLine(const std::function<void()>& handle)
         runHandler([&] { commandLine_->delivered(key.text, key.control); });
     }
     commandLineBusy_ = busy;
+    braille_->commandLineChanged();
     // The line's own keys must not move the screen's caret meanwhile.
     return took && (wasActive || commandLine_->active());
 }

@@ -142,6 +142,8 @@ TForm1::TForm1(const QString& programPath, QWidget* parent) : QMainWindow(parent
         else
             runHandler(handle);
     });
+    braille_->line().setCommandLine([this] { return commandLine_->brailleView(); },
+                                    [this](int at) { commandLine_->moveCursor(at); });
     // Later, once the window is up: the question is a box of its own.
     QTimer::singleShot(0, this, [this] { runHandler([this] { commandLine_->offerRecovery(); }); });
     // The status is there from the start on every run, so that F2 and a
@@ -154,6 +156,7 @@ TForm1::TForm1(const QString& programPath, QWidget* parent) : QMainWindow(parent
 TForm1::~TForm1()
 {
     setBrailleWiring(nullptr);
+    braille_->line().setCommandLine({}, {}); // the command line goes before the display's wiring
     setAccessibilityEventFilter({});
     qApp->removeEventFilter(this);
     soundSystem().release();
