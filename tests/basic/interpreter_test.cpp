@@ -945,6 +945,9 @@ TEST(BasicErrors, ArithmeticExceptionsWarnAndTheRunGoesOn)
           "Division by zero in line 10: FOR I = 1 TO 2: A = I / 0: NEXT: PRINT \"on\"", "on"}},
         // A program that would rather stop tests before dividing.
         {"10 B = 0: IF B = 0 THEN PRINT \"no\": END\n20 PRINT 1 / B", {"no"}},
+        // The line's text as it reads: a tab in its text is a blank on the
+        // screen, in speech and on the braille display.
+        {"10 PRINT \"a\tb\"; 1 / 0", {"ab", "Division by zero in line 10: PRINT \"a b\"; 1 / 0", " " + big}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
