@@ -10,6 +10,7 @@
 #include "texts/ResourceLocalizer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 
 namespace kalmira {
@@ -361,12 +362,16 @@ void ShownLine::show(const EditingLine& line)
     // showed before.
     const std::size_t common = std::min(shown_.size(), text.size());
     std::size_t from = 0;
+    // Typing at the end, the usual case, is found with one compare.
+    if (std::memcmp(shown_.data(), text.data(), common) == 0)
+        from = common;
     while (from < common && shown_[from] == text[from])
         ++from;
     std::string written = text.substr(from);
     if (shown_.size() > text.size())
         written.append(shown_.size() - text.size(), ' ');
-    shown_ = text;
+    shown_.resize(from);
+    shown_.append(text, from);
     // The part above the screen is gone with the rows that scrolled.
     const long firstShown = static_cast<long>(-row_) * kScreenColumns - col_;
     if (firstShown > static_cast<long>(from)) {
