@@ -41,8 +41,8 @@ constexpr int kCheckInterval = 1024;
 constexpr auto kPumpInterval = std::chrono::milliseconds(2);
 // The control characters a print acts on.
 constexpr char kBellChar = 7, kLineFeed = 10, kCarriageReturn = 13;
-// DELAY sleeps in plain sleeps of at most this, handling messages between.
-constexpr int kDelaySlice = 500;
+// The longest DELAY: a day.
+constexpr long long kLongestDelayMs = 24LL * 3600 * 1000;
 // PRINT's zones for the items a comma separates, from column 0: 0, 14, 28,
 // 42 and 56 (1, 15, 29, 43 and 57 counted from 1).
 constexpr int kPrintZoneWidth = 14;
@@ -202,7 +202,7 @@ private:
             screenWrite(std::string());
         }
         printText(message, 0);
-        pumped();
+        afterOutput();
     }
 
     // What an exception goes on with: the largest number of the sign.
@@ -275,12 +275,20 @@ private:
         }
     }
 
-    // After a statement that handled the window's messages itself.
+    // After a statement that handled the window's messages itself (a key
+    // read, a typed line).
     void pumped()
     {
         countStatements();
         checkBreak();
     }
+
+    // After a print, a tone or a pause, which handle the window's messages
+    // only when they are spoken, sound or last: with the voice or the sounds
+    // off, or a pause of nothing, they handle none, so the statements go on
+    // counting towards the next look at the clock, and a loop of them still
+    // reaches the window.
+    void afterOutput() { checkBreak(); }
 
     void periodic()
     {
@@ -817,7 +825,7 @@ private:
     {
         if (s.b == 0) {
             printText(std::string(), 0);
-            pumped();
+            afterOutput();
             return;
         }
         std::string scratch;
@@ -851,7 +859,7 @@ private:
             }
             if (item.separator == 2)
                 nextZone();
-            pumped();
+            afterOutput();
         }
     }
 
@@ -929,7 +937,7 @@ private:
             switch (c) {
             case kBellChar:
                 sound([] { bell(); });
-                pumped();
+                afterOutput();
                 break;
             case kLineFeed:
                 printEndMode = 0;
@@ -1266,7 +1274,7 @@ private:
                 const double duration = num(s.c);
                 const double timbre = num(s.d);
                 sound([&] { snd(frequencies_, duration, timbre); });
-                pumped();
+                afterOutput();
                 ++pc_;
                 break;
             }
@@ -1416,21 +1424,17 @@ private:
         return static_cast<std::size_t>(target);
     }
 
+    // The program's own pause: the window's messages are handled all
+    // through it, and Ctrl+Break or the close end it at once.
     void delay(double ms)
     {
         restartPollSchedule();
-        long long left = std::min<long long>(whole(ms), 24LL * 3600 * 1000);
-        while (left > 0) {
-            const int slice = static_cast<int>(std::min<long long>(left, kDelaySlice));
-            programSleep(slice);
-            left -= slice;
-            if (left > 0) {
-                host().processMessages();
-                checkRunAborted();
-                checkBreak();
-            }
-        }
-        pumped();
+        const long long time = std::min<long long>(whole(ms), kLongestDelayMs);
+        checkRunAborted();
+        if (time > 0)
+            host().pauseMs(static_cast<int>(time), [] { return breakRequested; });
+        checkRunAborted();
+        afterOutput();
     }
 
     const CompiledProgram& p_;
