@@ -1,5 +1,6 @@
 #include "basic/Basic.h"
 #include "basic/Compiled.h"
+#include "basic/EditingLine.h"
 #include "basic/LineEditor.h"
 #include "basic/Numerals.h"
 
@@ -156,7 +157,7 @@ double parseNumber(const std::string& s, bool* whole, bool* overflow)
 class Interpreter {
 public:
     Interpreter(const CompiledProgram& p, std::FILE* dataFile, const BasicLimits& limits)
-        : p_(p), nodes_(p.nodes.data()), file_(dataFile), limits_(limits)
+        : p_(p), nodes_(p.nodes.data()), file_(dataFile), limits_(limits), answers_(limits.textLength)
     {
         nums_.assign(static_cast<std::size_t>(p.numSlots), 0.0);
         strs_.assign(static_cast<std::size_t>(p.strSlots), std::string());
@@ -956,10 +957,13 @@ private:
     std::string readLine()
     {
         restartPollSchedule();
-        return editInputLine(limits_.textLength, [this] {
-            countStatements();
-            checkBreak();
-        });
+        return editInputLine(
+            limits_.textLength,
+            [this] {
+                countStatements();
+                checkBreak();
+            },
+            &answers_);
     }
 
     // Splits a typed line at its commas; a field in quotes may hold commas.
@@ -1437,6 +1441,9 @@ private:
     const Node* nodes_;
     std::FILE* file_;
     BasicLimits limits_;
+    // The run's answers to INPUT, for Up and Down; the command line's lines
+    // are not among them, nor they among its.
+    LineHistory answers_;
     std::size_t pc_ = 0;
     int countdown_ = kCheckInterval;
     std::uint64_t executed_ = 0;

@@ -575,6 +575,45 @@ private slots:
         QCOMPARE(fx.speech.spoken[fx.speech.spoken.size() - 2], std::string("[eva]"));
     }
 
+    // An answer mended with the editing line's real keys, each key pressed
+    // while the line says what the key before it did: the arrows, End,
+    // Backspace, Home, Delete and F3 say what the command line's would, and
+    // no arrow is typed into the answer.
+    void anAnswerIsMendedWithTheEditingKeys()
+    {
+        fx.open(2000);
+        showActive();
+        echoMode = 1;
+        open(writeProgram("mend.bas", "10 LINE INPUT A$: PRINT \"[\" + A$ + \"]\"\n"));
+        std::deque<std::pair<Qt::Key, QString>> keys = {
+            {Qt::Key_H, "h"},   {Qt::Key_L, "l"},          {Qt::Key_L, "l"},   {Qt::Key_O, "o"},
+            {Qt::Key_Left, ""}, {Qt::Key_Left, ""},        {Qt::Key_Left, ""}, {Qt::Key_E, "e"},
+            {Qt::Key_End, ""},  {Qt::Key_Backspace, "\b"}, {Qt::Key_Home, ""}, {Qt::Key_Delete, "\x7f"},
+            {Qt::Key_F3, ""},   {Qt::Key_Return, "\r"}};
+        auto next = [&] {
+            if (keys.empty())
+                return;
+            const auto [key, text] = keys.front();
+            keys.pop_front();
+            deliver(QEvent::KeyPress, key, text);
+            deliver(QEvent::KeyRelease, key, text);
+        };
+        fx.speech.duringSpeech = next;
+        QTimer::singleShot(50, next);
+        Form1->Startsubmenu->trigger();
+        fx.speech.duringSpeech = nullptr;
+        echoMode = 0;
+        QVERIFY(fx.boxes.empty());
+        QVERIFY(keys.empty());
+        QCOMPARE(fx.speech.spoken, (std::vector<std::string>{"aitch", "el", "el", "o", "o", "el", "el", "e",
+                                                             "the end of the line", "o", "aitch", "aitch",
+                                                             "ell", "[ell]", "ready"}));
+        const QStringList rows = Form1->printmemo->toPlainText().split('\n');
+        QVERIFY(rows.size() >= 2);
+        QCOMPARE(rows[0].trimmed(), QString("ell"));
+        QCOMPARE(rows[1].trimmed(), QString("[ell]"));
+    }
+
     // Check program says which lines will fail, on the screen and aloud,
     // without a dialog, and checks the file as it is now.
     void checkProgramListsTheLinesThatWillFail()
