@@ -9,6 +9,12 @@
 //   - from a dot key on the display to the key slot: from the moment the
 //     display sends the key to the moment the UI thread has put its
 //     character in keyBuffer;
+//   - from a key on the display to the command line's new line on it: outside
+//     a run, from the moment the display sends a dot key (or Backspace) to
+//     the moment a write showing the line with the character added (or
+//     removed) and the cursor after it has arrived at the display, and the
+//     program's part of it: from the line's change on the screen (the key
+//     taken on the UI thread) to that write's arrival;
 //   - the game's poll (readKey and its key checks) with the display
 //     connected and held for a run, and with no BRLTTY while the client
 //     keeps trying, measured side by side in one run.
@@ -118,6 +124,52 @@ std::vector<double> timeDotKeys(VirtualBrailleDisplay& display)
     }
     keyBuffer.clear();
     return ms;
+}
+
+// Outside a run: a dot key (a) and Backspace by turns on the command line,
+// each timed from the display's send to the display showing the line with
+// its cursor moved. Esc first empties the line the key slot's figures left.
+struct LineKeyFigures {
+    std::vector<double> fromKey, fromScreen;
+};
+
+LineKeyFigures timeCommandLineKeys(VirtualBrailleDisplay& display)
+{
+    display.press("KEY_ESCAPE");
+    pumpFor(std::chrono::milliseconds(300));
+    const int start = display.cursorCell();
+    if (start < 0 || start + 1 >= kCells)
+        throw std::runtime_error("the command line's cursor is not on the display: [" + display.text() + "]");
+    const int row = screenCursor.getRow();
+    const int column = screenCursor.getCol();
+    const auto screenShows = [&](char ch) {
+        const std::string& line = screenLines()[static_cast<std::size_t>(row)];
+        const char at =
+            static_cast<std::size_t>(column) < line.size() ? line[static_cast<std::size_t>(column)] : ' ';
+        return at == ch;
+    };
+    LineKeyFigures f;
+    for (int i = 0; i < kKeys; ++i) {
+        pumpFor(std::chrono::milliseconds(20));
+        const bool typing = i % 2 == 0;
+        const int cursor = typing ? start + 1 : start;
+        const Clock::time_point from = Clock::now();
+        display.press(typing ? "PASSDOTS 1" : "KEY_BACKSPACE");
+        Clock::time_point onScreen{};
+        if (!pumpUntil([&] {
+                if (onScreen == Clock::time_point{} && screenShows(typing ? 'a' : ' '))
+                    onScreen = Clock::now();
+                const std::string shown = display.text();
+                return display.cursorCell() == cursor && static_cast<int>(shown.size()) > start &&
+                       shown[static_cast<std::size_t>(start)] == (typing ? 'a' : ' ');
+            }))
+            throw std::runtime_error("a key never reached the command line's line on the display: [" +
+                                     display.text() + "]");
+        const Clock::time_point shown = Clock::now();
+        f.fromKey.push_back(msBetween(from, shown));
+        f.fromScreen.push_back(msBetween(onScreen == Clock::time_point{} ? shown : onScreen, shown));
+    }
+    return f;
 }
 
 // The same two paths with BrlAPI's own client library in place of the
@@ -248,6 +300,7 @@ int run()
     const PollFigures reconnected = timePolls();
 
     Form1->braille().setRunning(false);
+    const LineKeyFigures lineKeys = timeCommandLineKeys(display);
     destroyWindows();
     QDir::setCurrent(QDir::tempPath());
 
@@ -262,6 +315,10 @@ int run()
                 bench::format(bench::statsOf(keys), 2).c_str());
     std::printf("| BrlAPI's own client: dot key to its read | %s |\n",
                 bench::format(bench::statsOf(bare.keys), 2).c_str());
+    std::printf("| key on the display to the command line's new line on it (%d keys) | %s |\n", kKeys,
+                bench::format(bench::statsOf(lineKeys.fromKey), 2).c_str());
+    std::printf("| the same from the key taken (the line changed on the screen) | %s |\n",
+                bench::format(bench::statsOf(lineKeys.fromScreen), 2).c_str());
     std::printf("\nThe game's poll (readKey and its key checks) beside a bare pump of the event loop, %d "
                 "repeats of %d calls, ns a call\n\n",
                 kRepeats, kPollsPerRepeat);

@@ -14,6 +14,7 @@
 #include "runtime/SoundCommands.h"
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 using namespace kalmira;
@@ -66,7 +67,16 @@ public:
         fuzz::check(ms >= 0 && ms <= 500, "a sleep outside 0..500 ms");
         sleptMs += ms;
         if (sleptMs > 10'000'000)
-            runAborted = true; // hours of DELAY: stop at the next message pump
+            runAborted = true;
+    }
+    // DELAY: at most a day, and hours of it stop the run as a closed
+    // window would.
+    void pauseMs(int ms, const std::function<bool()>&) override
+    {
+        fuzz::check(ms > 0 && ms <= 24 * 3600 * 1000, "a DELAY outside 1 ms .. a day");
+        sleptMs += ms;
+        if (sleptMs > 10'000'000)
+            runAborted = true;
     }
     void screenChanged() override {}
 

@@ -43,6 +43,18 @@ public:
     // A plain sleep that handles no window messages.
     virtual void sleepMs(int ms) = 0;
 
+    // The running program's own pause (BASIC's DELAY): the time passes on
+    // the window's messages, so that keys, the menus, the close and
+    // Ctrl+Break are handled during it. Returns when ms have passed, or
+    // sooner once the run has been aborted or ended() says so after a
+    // handled message. A host that cannot wait on its messages sleeps the
+    // time (the default).
+    virtual void pauseMs(int ms, const std::function<bool()>& ended)
+    {
+        (void)ended;
+        sleepMs(ms);
+    }
+
     // The screen rows or the print position changed; a view redraws.
     virtual void screenChanged() = 0;
 

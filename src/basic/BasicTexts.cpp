@@ -21,9 +21,14 @@ constexpr std::size_t kMaxQuotedWord = 40;
 
 std::string quoted(const std::string& cp1250, std::size_t most)
 {
-    if (cp1250.size() > most)
-        return cp1250ToUtf8(cp1250.substr(0, most)) + "...";
-    return cp1250ToUtf8(cp1250);
+    // A message is printed, spoken and shown on the braille display: a
+    // control character of the program's text (a tab in a string) reads
+    // there as the blank it stands for.
+    std::string text = cp1250.size() > most ? cp1250.substr(0, most) : cp1250;
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 32 || c == 127)
+            c = ' ';
+    return cp1250ToUtf8(text) + (cp1250.size() > most ? "..." : "");
 }
 
 std::string messageOf(BasicText reason, int line, bool numbered, const std::string& detail,

@@ -3,9 +3,9 @@
 #include <string>
 
 // Offsets of the interpreter's texts in the localized text table, in every
-// language block at 200..226, 240..250 and the command line's 260..277: after the window's texts (0..56) with
-// room between, so that a window text asked for a little past its range (the status bar's echo mode text 48 +
-// a stored echo value) still finds none.
+// language block at 200..226, 240..243, 250..252 and the command line's 260..277: after the window's texts
+// (0..56) with room between, so that a window text asked for a little past its range (the status bar's
+// echo mode text 48 + a stored echo value) still finds none.
 namespace kalmira {
 
 enum class BasicText : int {
@@ -41,6 +41,8 @@ enum class BasicText : int {
     lineEnd = 242,       // "the end of the line"
     noFaultyLines = 243, // what Check program says of a program without such lines
     programGone = 250,   // a recent program chosen that no longer exists, + " " + its path
+    tooLarge = 251,      // after a program file's path, + " " + the limit ("4 MB")
+    notAFile = 252,      // after the path of a folder, FIFO or device opened as a program
     // The command line's own confirmations and refusals; %1 stands for a
     // number or a name.
     lineDeleted = 260,     // "line %1 deleted"

@@ -32,6 +32,12 @@ void CommandLine::edit(Edit what)
     drain();
 }
 
+void CommandLine::moveCursor(std::size_t at)
+{
+    pending_.push_back({{}, kMoveCursor, true, at});
+    drain();
+}
+
 void CommandLine::drain()
 {
     if (busy_)
@@ -45,6 +51,7 @@ void CommandLine::drain()
         while (!pending_.empty()) {
             const Pending next = pending_.front();
             pending_.pop_front();
+            ++keysTaken_;
             take(next);
         }
     } catch (...) {
@@ -72,47 +79,40 @@ void CommandLine::begin()
 void CommandLine::take(const Pending& k)
 {
     begin();
-    if (k.edit >= 0) {
-        std::string said;
-        switch (static_cast<Edit>(k.edit)) {
-        case Edit::home: said = line_.home(); break;
-        case Edit::end: said = line_.end(); break;
-        case Edit::deleteAtCursor: said = line_.deleteAtCursor(); break;
-        case Edit::readLine: said = line_.readLine(); break;
-        }
+    if (k.edit == kMoveCursor) {
+        const std::string said = line_.moveTo(k.at);
         shown_.show(line_);
         say(said);
         return;
     }
-    for (const char ch : k.keyText) {
-        const auto code = static_cast<unsigned char>(ch);
-        if (!k.control) {
-            typed(ch);
-            continue;
+    if (k.edit >= 0) {
+        LineKey what = LineKey::none;
+        switch (static_cast<Edit>(k.edit)) {
+        case Edit::home: what = LineKey::home; break;
+        case Edit::end: what = LineKey::end; break;
+        case Edit::deleteAtCursor: what = LineKey::deleteAtCursor; break;
+        case Edit::readLine: what = LineKey::readLine; break;
         }
-        std::string said;
-        switch (code) {
-        case keycode::kEnter: enter(); continue;
-        case keycode::kBackspace: said = line_.backspace(); break;
-        case keycode::kEscape:
-            line_.clear();
-            if (session_.autoNumbering())
-                session_.cancelAuto();
-            break;
-        case keycode::kArrowBase + keycode::kArrowUpBit: said = line_.previous(); break;
-        case keycode::kArrowBase + keycode::kArrowDownBit: said = line_.next(); break;
-        case keycode::kArrowLeft: said = line_.left(); break;
-        case keycode::kArrowRight: said = line_.right(); break;
-        case keycode::kCtrlLeft: said = line_.wordLeft(); break;
-        case keycode::kCtrlRight: said = line_.wordRight(); break;
-        default:
-            if (code < 32)
-                continue;
-            typed(ch);
-            continue;
-        }
+        const std::string said = line_.apply(what);
         shown_.show(line_);
         say(said);
+        return;
+    }
+    // The keys INPUT's line takes, alike.
+    for (const char ch : k.keyText) {
+        switch (const LineKey what = lineKeyOf(ch, k.control)) {
+        case LineKey::none: break;
+        case LineKey::type: typed(ch); break;
+        case LineKey::enter: enter(); break;
+        default: {
+            const std::string said = line_.apply(what);
+            if (what == LineKey::clear && session_.autoNumbering())
+                session_.cancelAuto();
+            shown_.show(line_);
+            say(said);
+            break;
+        }
+        }
     }
 }
 
@@ -122,18 +122,14 @@ void CommandLine::typed(char ch)
         return;
     shown_.show(line_);
     if (echoMode == 0)
-        click(kEchoClick);
-    else if (echoMode == 1)
-        say(echoName(ch));
-    else if (echoMode == 2 && ch == ' ')
-        say(line_.wordBeforeCursor());
+        echoClick(kEchoClick);
+    else
+        say(line_.typedEcho(ch));
 }
 
 void CommandLine::enter()
 {
-    if (echoMode == 2 && line_.cursor() == line_.text().size() && !line_.text().empty() &&
-        line_.text().back() != ' ')
-        say(line_.wordBeforeCursor());
+    say(line_.enterEcho());
     shown_.finish(line_);
     const std::string typed = line_.enter();
     active_ = false;

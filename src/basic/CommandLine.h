@@ -3,6 +3,7 @@
 #include "basic/BasicSession.h"
 #include "basic/EditingLine.h"
 
+#include <cstdint>
 #include <deque>
 #include <string>
 
@@ -29,17 +30,29 @@ public:
     // arrow's code is also a letter's byte: control tells them apart.
     void key(const std::string& keyText, bool control = true);
     void edit(Edit what);
+    // A braille display's routing key on the line: the cursor to that place,
+    // in turn with the keys before it.
+    void moveCursor(std::size_t at);
 
     const EditingLine& line() const { return line_; }
+    const ShownLine& shown() const { return shown_; }
     // A line is being typed (the first key has come).
     bool active() const { return active_; }
+    // A key is being handled: its echo is said, or the line entered runs and
+    // prints.
+    bool busy() const { return busy_; }
+    // Counts the keys handled, so that a display that looked away sees a new
+    // one and shows the cursor again.
+    std::uint64_t keysTaken() const { return keysTaken_; }
 
 private:
     struct Pending {
         std::string keyText;
         int edit = -1;
         bool control = true;
+        std::size_t at = 0; // the routing key's place
     };
+    static constexpr int kMoveCursor = 100; // an edit no key of the keyboard makes
     void drain();
     void take(const Pending& k);
     void typed(char ch);
@@ -52,6 +65,7 @@ private:
     ShownLine shown_;
     bool active_ = false;
     bool busy_ = false;
+    std::uint64_t keysTaken_ = 0;
     std::deque<Pending> pending_;
 };
 

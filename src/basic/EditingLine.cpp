@@ -4,10 +4,13 @@
 #include "base/Host.h"
 #include "files/SafeFile.h"
 #include "keyboard/KeyboardFile.h"
+#include "keyboard/KeyboardState.h"
+#include "runtime/Keys.h"
 #include "runtime/Screen.h"
 #include "texts/ResourceLocalizer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 
 namespace kalmira {
@@ -38,7 +41,7 @@ void LineHistory::add(const std::string& line)
 {
     if (line.empty() || (!lines_.empty() && lines_.back() == line))
         return;
-    lines_.push_back(line.substr(0, EditingLine::kMaxLength));
+    lines_.push_back(line.substr(0, longest_));
     while (lines_.size() > kHistorySize)
         lines_.pop_front();
 }
@@ -91,16 +94,46 @@ void EditingLine::start(const std::string& text)
 {
     text_.clear();
     for (const char ch : text)
-        if (static_cast<unsigned char>(ch) >= 32 && text_.size() < kMaxLength)
+        if (static_cast<unsigned char>(ch) >= 32 && text_.size() < maxLength_)
             text_.push_back(ch);
     cursor_ = text_.size();
     recalled_ = 0;
     typing_.clear();
 }
 
+LineKey lineKeyOf(char ch, bool control)
+{
+    const auto code = static_cast<unsigned char>(ch);
+    switch (code) {
+    case keycode::kEnter: return LineKey::enter;
+    case keycode::kBackspace: return LineKey::backspace;
+    case keycode::kEscape: return LineKey::clear;
+    default: break;
+    }
+    if (!control)
+        return code < 32 ? LineKey::none : LineKey::type;
+    switch (code) {
+    case keycode::kArrowLeft: return LineKey::left;
+    case keycode::kArrowRight: return LineKey::right;
+    case keycode::kCtrlLeft: return LineKey::wordLeft;
+    case keycode::kCtrlRight: return LineKey::wordRight;
+    case keycode::kArrowBase + keycode::kArrowUpBit: return LineKey::previous;
+    case keycode::kArrowBase + keycode::kArrowDownBit: return LineKey::next;
+    case keycode::kLineHome: return LineKey::home;
+    case keycode::kLineEnd: return LineKey::end;
+    case keycode::kLineDelete: return LineKey::deleteAtCursor;
+    case keycode::kLineRead: return LineKey::readLine;
+    default: break;
+    }
+    // The other control codes (F7, Shift+Backspace, the arrows held
+    // together) type nothing; a character key's code below the arrows' is
+    // its character.
+    return code < 32 || code >= keycode::kArrowBase ? LineKey::none : LineKey::type;
+}
+
 bool EditingLine::type(char ch)
 {
-    if (static_cast<unsigned char>(ch) < 32 || text_.size() >= kMaxLength)
+    if (static_cast<unsigned char>(ch) < 32 || text_.size() >= maxLength_)
         return false;
     text_.insert(text_.begin() + static_cast<std::ptrdiff_t>(cursor_), ch);
     ++cursor_;
@@ -179,6 +212,12 @@ std::string EditingLine::end()
     return lineEndText();
 }
 
+std::string EditingLine::moveTo(std::size_t at)
+{
+    cursor_ = std::min(at, text_.size());
+    return characterAtCursor();
+}
+
 std::string EditingLine::backspace()
 {
     if (cursor_ == 0)
@@ -199,7 +238,7 @@ std::string EditingLine::deleteAtCursor()
 
 std::string EditingLine::bring(const std::string& line)
 {
-    text_ = line;
+    text_ = line.substr(0, maxLength_);
     cursor_ = text_.size();
     return readLine();
 }
@@ -242,29 +281,80 @@ std::string EditingLine::enter()
     return line;
 }
 
+std::string EditingLine::apply(LineKey key)
+{
+    switch (key) {
+    case LineKey::clear: clear(); return {};
+    case LineKey::backspace: return backspace();
+    case LineKey::deleteAtCursor: return deleteAtCursor();
+    case LineKey::left: return left();
+    case LineKey::right: return right();
+    case LineKey::wordLeft: return wordLeft();
+    case LineKey::wordRight: return wordRight();
+    case LineKey::home: return home();
+    case LineKey::end: return end();
+    case LineKey::previous: return previous();
+    case LineKey::next: return next();
+    case LineKey::readLine: return readLine();
+    case LineKey::none:
+    case LineKey::type:
+    case LineKey::enter: break;
+    }
+    return {};
+}
+
+std::string EditingLine::typedEcho(char ch) const
+{
+    if (echoMode == 1)
+        return echoName(ch);
+    // A blank after a blank ends no word.
+    if (echoMode == 2 && isBlank(ch) && cursor_ >= 2 && !isBlank(text_[cursor_ - 2]))
+        return wordBeforeCursor();
+    return {};
+}
+
+std::string EditingLine::enterEcho() const
+{
+    if (echoMode == 2 && cursor_ == text_.size() && !text_.empty() && !isBlank(text_.back()))
+        return wordBeforeCursor();
+    return {};
+}
+
 void ShownLine::begin()
 {
     row_ = screenCursor.getRow();
     col_ = screenCursor.getCol();
-    shownLength_ = 0;
+    shown_.clear();
 }
 
 namespace {
 
-// The print position of a place in the line begun at row, col; atEnd for
-// the place after its last character.
+// Where a place in the line begun at row, col stands: its row, which may be
+// above the screen or, for the place after a line that fills its last row,
+// one below the rows shown, and its column.
+void positionOf(int row, int col, std::size_t at, int& r, int& c)
+{
+    const long pos = col + static_cast<long>(at);
+    r = row + static_cast<int>(pos / kScreenColumns);
+    c = static_cast<int>(pos % kScreenColumns);
+}
+
+// The print position at a place in the line; atEnd for the place after its
+// last character, which for a line that ends at the end of a row is past its
+// last column, as a print leaves it.
 void placeAt(int row, int col, std::size_t at, bool atEnd)
 {
-    const int pos = col + static_cast<int>(at);
-    int r = row + pos / kScreenColumns;
-    int c = pos % kScreenColumns;
-    // A line that ends at the end of a row leaves the print position past
-    // its last column, as a print does.
-    if (c == 0 && pos > 0 && atEnd) {
+    int r = 0, c = 0;
+    positionOf(row, col, at, r, c);
+    if (c == 0 && (col > 0 || at > 0) && atEnd) {
         --r;
         c = kScreenColumns;
     }
-    r = std::clamp(r, 0, kScreenRows - 1);
+    if (r < 0) { // scrolled off the top: the nearest place shown
+        r = 0;
+        c = 0;
+    }
+    r = std::min(r, kScreenRows - 1);
     screenCursor.setRow(static_cast<std::uint8_t>(r));
     screenCursor.setCol(static_cast<std::uint8_t>(c));
 }
@@ -274,21 +364,40 @@ void placeAt(int row, int col, std::size_t at, bool atEnd)
 void ShownLine::show(const EditingLine& line)
 {
     const std::string& text = line.text();
-    // Blanks over what a longer line showed before.
-    std::string written = text;
-    if (shownLength_ > text.size())
-        written.append(shownLength_ - text.size(), ' ');
-    screenCursor.setRow(static_cast<std::uint8_t>(std::clamp(row_, 0, kScreenRows - 1)));
-    screenCursor.setCol(static_cast<std::uint8_t>(col_));
-    const std::uint8_t savedMode = printEndMode;
-    printEndMode = 1;
-    screenWrite(written);
-    printEndMode = savedMode;
-    const int total = col_ + static_cast<int>(written.size());
-    const int lastRow = row_ + (total > 0 ? (total - 1) / kScreenColumns : 0);
-    if (lastRow > kScreenRows - 1)
-        row_ -= lastRow - (kScreenRows - 1); // the screen scrolled under the line
-    shownLength_ = text.size();
+    // Only what changed is written again, and blanks over what a longer line
+    // showed before.
+    const std::size_t common = std::min(shown_.size(), text.size());
+    std::size_t from = 0;
+    // Typing at the end, the usual case, is found with one compare.
+    if (std::memcmp(shown_.data(), text.data(), common) == 0)
+        from = common;
+    while (from < common && shown_[from] == text[from])
+        ++from;
+    std::string written = text.substr(from);
+    if (shown_.size() > text.size())
+        written.append(shown_.size() - text.size(), ' ');
+    shown_.resize(from);
+    shown_.append(text, from);
+    // The part above the screen is gone with the rows that scrolled.
+    const long firstShown = static_cast<long>(-row_) * kScreenColumns - col_;
+    if (firstShown > static_cast<long>(from)) {
+        const auto skip = static_cast<std::size_t>(firstShown) - from;
+        written.erase(0, std::min(skip, written.size()));
+        from = static_cast<std::size_t>(firstShown);
+    }
+    if (!written.empty()) {
+        // A change that begins past the last row shown begins at the end of
+        // that row, so that the print scrolls the screen.
+        placeAt(row_, col_, from, true);
+        const std::uint8_t savedMode = printEndMode;
+        printEndMode = 1;
+        screenWrite(written);
+        printEndMode = savedMode;
+        int lastRow = 0, lastCol = 0;
+        positionOf(row_, col_, from + written.size() - 1, lastRow, lastCol);
+        if (lastRow > kScreenRows - 1)
+            row_ -= lastRow - (kScreenRows - 1); // the screen scrolled under the line
+    }
     placeAt(row_, col_, line.cursor(), line.cursor() == text.size());
     host().screenChanged();
 }

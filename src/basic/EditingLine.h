@@ -13,10 +13,17 @@
 // its own prints are; the model speaks nothing itself.
 namespace kalmira {
 
+// The command line's longest line: three rows and more, as the classic ones
+// took.
+constexpr std::size_t kMaxLineLength = 255;
+
 // The lines entered before, oldest first, the last kHistorySize of them.
 class LineHistory {
 public:
     static constexpr std::size_t kHistorySize = 100;
+
+    // longest: what a kept line is cut to.
+    explicit LineHistory(std::size_t longest = kMaxLineLength) : longest_(longest) {}
 
     const std::deque<std::string>& lines() const { return lines_; }
     // An empty line or the same as the last one is not kept again.
@@ -32,14 +39,41 @@ public:
 
 private:
     std::deque<std::string> lines_;
+    std::size_t longest_;
 };
+
+// What one character of a key text does to the line. A control key's text
+// is its code; a typed character is typed, but the characters Ctrl+M, Ctrl+H
+// and Ctrl+[ type are Enter, Backspace and Esc, as on a terminal.
+enum class LineKey {
+    none,
+    type,
+    enter,
+    clear,
+    backspace,
+    deleteAtCursor,
+    left,
+    right,
+    wordLeft,
+    wordRight,
+    home,
+    end,
+    previous,
+    next,
+    readLine
+};
+LineKey lineKeyOf(char ch, bool control);
 
 class EditingLine {
 public:
-    // The longest line: three rows and more, as the classic ones took.
-    static constexpr std::size_t kMaxLength = 255;
+    static constexpr std::size_t kMaxLength = kMaxLineLength;
 
-    explicit EditingLine(LineHistory* history = nullptr) : history_(history) {}
+    // maxLength: the longest line, kMaxLength on the command line, INPUT's
+    // own limit there.
+    explicit EditingLine(LineHistory* history = nullptr, std::size_t maxLength = kMaxLength)
+        : history_(history), maxLength_(maxLength)
+    {
+    }
 
     const std::string& text() const { return text_; }
     std::size_t cursor() const { return cursor_; }
@@ -60,6 +94,9 @@ public:
     std::string wordRight();
     std::string home();
     std::string end();
+    // A braille display's routing key: the cursor to a place in the line (its
+    // end at most), saying the character reached as left() and right() do.
+    std::string moveTo(std::size_t at);
     // Say what they removed.
     std::string backspace();
     std::string deleteAtCursor();
@@ -75,6 +112,18 @@ public:
     // Enter: the line, kept in the history; the editing line is empty again.
     std::string enter();
 
+    // An editing key (not type, enter or none): what it says. Esc says
+    // nothing.
+    std::string apply(LineKey key);
+
+    // What F1's echo says of a character just typed: its name in the
+    // characters mode, in the words mode the word a blank ends; nothing in
+    // the sounds mode, which clicks.
+    std::string typedEcho(char ch) const;
+    // What the echo says at Enter: in the words mode the word the line ends
+    // with, unless a blank already said it.
+    std::string enterEcho() const;
+
 private:
     std::string characterAtCursor() const;
     std::string wordAt(std::size_t at) const;
@@ -83,14 +132,17 @@ private:
     std::string text_;
     std::size_t cursor_ = 0;
     LineHistory* history_;
+    std::size_t maxLength_;
     std::size_t recalled_ = 0; // how far back Up has gone; 0 for the line being typed
     std::string typing_;       // that line, while an earlier one is shown
 };
 
 // Where the line stands on the screen: from where it began at the print
 // position, over as many rows as it needs, with the print position at its
-// cursor. show() writes it after every change; the screen scrolls as prints
-// do, and the line's start moves up with it.
+// cursor. show() writes it after every change, from the first character
+// that changed, so that typing at the end of a long line costs no more than
+// at its start; the screen scrolls as prints do, and the line's start moves
+// up with it, also off the top for a line longer than the screen.
 class ShownLine {
 public:
     // The line begins at the print position.
@@ -99,9 +151,13 @@ public:
     // After Enter: the print position at the start of the row after it.
     void finish(const EditingLine& line);
 
+    // Where the line begins now, for a braille display to find it.
+    int row() const { return row_; }
+    int column() const { return col_; }
+
 private:
-    int row_ = 0, col_ = 0;
-    std::size_t shownLength_ = 0;
+    int row_ = 0, col_ = 0; // row_ is above the screen once the start scrolled off
+    std::string shown_;
 };
 
 } // namespace kalmira

@@ -1,5 +1,6 @@
 #include "basic/Basic.h"
 #include "basic/Compiled.h"
+#include "basic/EditingLine.h"
 #include "basic/LineEditor.h"
 #include "basic/Numerals.h"
 
@@ -40,8 +41,8 @@ constexpr int kCheckInterval = 1024;
 constexpr auto kPumpInterval = std::chrono::milliseconds(2);
 // The control characters a print acts on.
 constexpr char kBellChar = 7, kLineFeed = 10, kCarriageReturn = 13;
-// DELAY sleeps in plain sleeps of at most this, handling messages between.
-constexpr int kDelaySlice = 500;
+// The longest DELAY: a day.
+constexpr long long kLongestDelayMs = 24LL * 3600 * 1000;
 // PRINT's zones for the items a comma separates, from column 0: 0, 14, 28,
 // 42 and 56 (1, 15, 29, 43 and 57 counted from 1).
 constexpr int kPrintZoneWidth = 14;
@@ -156,7 +157,7 @@ double parseNumber(const std::string& s, bool* whole, bool* overflow)
 class Interpreter {
 public:
     Interpreter(const CompiledProgram& p, std::FILE* dataFile, const BasicLimits& limits)
-        : p_(p), nodes_(p.nodes.data()), file_(dataFile), limits_(limits)
+        : p_(p), nodes_(p.nodes.data()), file_(dataFile), limits_(limits), answers_(limits.textLength)
     {
         nums_.assign(static_cast<std::size_t>(p.numSlots), 0.0);
         strs_.assign(static_cast<std::size_t>(p.strSlots), std::string());
@@ -201,7 +202,7 @@ private:
             screenWrite(std::string());
         }
         printText(message, 0);
-        pumped();
+        afterOutput();
     }
 
     // What an exception goes on with: the largest number of the sign.
@@ -274,12 +275,20 @@ private:
         }
     }
 
-    // After a statement that handled the window's messages itself.
+    // After a statement that handled the window's messages itself (a key
+    // read, a typed line).
     void pumped()
     {
         countStatements();
         checkBreak();
     }
+
+    // After a print, a tone or a pause, which handle the window's messages
+    // only when they are spoken, sound or last: with the voice or the sounds
+    // off, or a pause of nothing, they handle none, so the statements go on
+    // counting towards the next look at the clock, and a loop of them still
+    // reaches the window.
+    void afterOutput() { checkBreak(); }
 
     void periodic()
     {
@@ -816,7 +825,7 @@ private:
     {
         if (s.b == 0) {
             printText(std::string(), 0);
-            pumped();
+            afterOutput();
             return;
         }
         std::string scratch;
@@ -850,7 +859,7 @@ private:
             }
             if (item.separator == 2)
                 nextZone();
-            pumped();
+            afterOutput();
         }
     }
 
@@ -928,7 +937,7 @@ private:
             switch (c) {
             case kBellChar:
                 sound([] { bell(); });
-                pumped();
+                afterOutput();
                 break;
             case kLineFeed:
                 printEndMode = 0;
@@ -948,10 +957,13 @@ private:
     std::string readLine()
     {
         restartPollSchedule();
-        return editInputLine(limits_.textLength, [this] {
-            countStatements();
-            checkBreak();
-        });
+        return editInputLine(
+            limits_.textLength,
+            [this] {
+                countStatements();
+                checkBreak();
+            },
+            &answers_);
     }
 
     // Splits a typed line at its commas; a field in quotes may hold commas.
@@ -1262,7 +1274,7 @@ private:
                 const double duration = num(s.c);
                 const double timbre = num(s.d);
                 sound([&] { snd(frequencies_, duration, timbre); });
-                pumped();
+                afterOutput();
                 ++pc_;
                 break;
             }
@@ -1412,27 +1424,26 @@ private:
         return static_cast<std::size_t>(target);
     }
 
+    // The program's own pause: the window's messages are handled all
+    // through it, and Ctrl+Break or the close end it at once.
     void delay(double ms)
     {
         restartPollSchedule();
-        long long left = std::min<long long>(whole(ms), 24LL * 3600 * 1000);
-        while (left > 0) {
-            const int slice = static_cast<int>(std::min<long long>(left, kDelaySlice));
-            programSleep(slice);
-            left -= slice;
-            if (left > 0) {
-                host().processMessages();
-                checkRunAborted();
-                checkBreak();
-            }
-        }
-        pumped();
+        const long long time = std::min<long long>(whole(ms), kLongestDelayMs);
+        checkRunAborted();
+        if (time > 0)
+            host().pauseMs(static_cast<int>(time), [] { return breakRequested; });
+        checkRunAborted();
+        afterOutput();
     }
 
     const CompiledProgram& p_;
     const Node* nodes_;
     std::FILE* file_;
     BasicLimits limits_;
+    // The run's answers to INPUT, for Up and Down; the command line's lines
+    // are not among them, nor they among its.
+    LineHistory answers_;
     std::size_t pc_ = 0;
     int countdown_ = kCheckInterval;
     std::uint64_t executed_ = 0;

@@ -184,7 +184,14 @@ BasicProgram loadBasicLines(const std::vector<std::string>& fileLines, const std
             }
             info.text = text.substr(start);
             p.lines.push_back(info);
-            parser.line(tokenize(info.text), index, p.lines.back().text);
+            std::vector<Token> tokens = tokenize(info.text);
+            // A text written in the program that is longer than one text may
+            // be could never be held: the file is refused with its line.
+            for (const Token& t : tokens)
+                if ((t.type == T::string || t.type == T::data) && t.text.size() > BasicLimits{}.textLength)
+                    throw BasicError(BasicText::outOfMemory, info.number > 0 ? info.number : info.fileLine,
+                                     info.number > 0, {}, info.text);
+            parser.line(std::move(tokens), index, p.lines.back().text);
         } catch (const LoadFault& e) {
             parser.failingLine(e, p.lines.back().text, index);
         }

@@ -1,26 +1,24 @@
 #include "basic/ProgramFile.h"
 
 #include "base/Cp1250.h"
-
-#include <fstream>
-#include <system_error>
+#include "files/DataFile.h"
 
 namespace kalmira {
 
 std::string readBasicFile(const std::filesystem::path& path)
 {
-    std::error_code ec;
-    const bool regular = std::filesystem::is_regular_file(path, ec);
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes;
-    if (regular && in) {
-        bytes.resize(kMaxProgramFileBytes + 1);
-        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        bytes.resize(static_cast<std::size_t>(in.gcount()));
+    FileBytes file = readPlainFile(path.string(), kMaxProgramFileBytes);
+    const std::string refused = cp1250ToUtf8(basicText(BasicText::unableToRead)) + " " + path.string();
+    switch (file.fault) {
+    case ReadFault::none: return std::move(file.bytes);
+    case ReadFault::tooLarge:
+        throw Error(refused + ": " + cp1250ToUtf8(basicText(BasicText::tooLarge)) + " " +
+                    std::to_string(kMaxProgramFileBytes >> 20) + " MB");
+    case ReadFault::notAFile: throw Error(refused + ": " + cp1250ToUtf8(basicText(BasicText::notAFile)));
+    case ReadFault::missing:
+    case ReadFault::failed: break;
     }
-    if (!regular || !in.eof() || in.bad() || bytes.size() > kMaxProgramFileBytes)
-        throw Error(cp1250ToUtf8(basicText(BasicText::unableToRead)) + " " + path.string());
-    return bytes;
+    throw Error(refused);
 }
 
 void ProgramFile::open(const std::filesystem::path& path)

@@ -12,7 +12,9 @@
 namespace kalmira {
 
 // The file's bytes, at most kMaxProgramFileBytes. A file that cannot be read
-// (missing, a folder, too long) throws Error("<Unable to read> <path>").
+// throws Error("<Unable to read> <path>"), followed by ": <too large> 4 MB"
+// for a longer one and ": <is not a file>" for a folder, FIFO or device,
+// which is refused without waiting on it.
 std::string readBasicFile(const std::filesystem::path& path);
 
 class ProgramFile {

@@ -111,6 +111,37 @@ void BrailleLine::setRunning(bool running)
     refresh();
 }
 
+void BrailleLine::setCommandLine(std::function<EditedLine()> state, std::function<void(int)> moveCursor)
+{
+    commandLine_ = std::move(state);
+    moveCursor_ = std::move(moveCursor);
+    lineInUse_ = false;
+}
+
+EditedLine BrailleLine::edited() const
+{
+    return commandLine_ ? commandLine_() : EditedLine{};
+}
+
+bool BrailleLine::commandLineInUse() const
+{
+    const EditedLine line = edited();
+    return line.editing || line.busy;
+}
+
+void BrailleLine::noticeCommandLine(const EditedLine& line)
+{
+    const bool inUse = line.editing || line.busy;
+    if (inUse == lineInUse_)
+        return;
+    lineInUse_ = inUse;
+    followCursor_ = true;
+    // As at the end of a run: the review starts where the display showed
+    // last, on what the command printed.
+    if (!inUse && !running_)
+        reviewRow_ = shownRow_;
+}
+
 void BrailleLine::setScreenReaderRunning(bool running)
 {
     if (screenReader_ == running)
@@ -121,7 +152,7 @@ void BrailleLine::setScreenReaderRunning(bool running)
 
 bool BrailleLine::wantsDisplay() const
 {
-    return enabled_ && (running_ || !screenReader_);
+    return enabled_ && (running_ || !screenReader_ || commandLineInUse());
 }
 
 void BrailleLine::displayChanged()
@@ -143,6 +174,8 @@ void BrailleLine::write(std::string text, int cursor)
 void BrailleLine::refresh()
 {
     const int width = display_.cells();
+    const EditedLine line = edited();
+    noticeCommandLine(line);
     if (!wantsDisplay() || width <= 0)
         return;
     if (width != width_) {
@@ -160,9 +193,12 @@ void BrailleLine::refresh()
         write(std::move(part), -1);
         return;
     }
+    if (!running_ && line.editing)
+        return showEditedLine(line, width);
     int row = reviewRow_;
     int cursor = -1;
-    if (running_) {
+    // A command's prints show as a run's do.
+    if (running_ || line.busy) {
         // A pan key only looks: the next print brings the print position
         // back, with what was just printed.
         if (!followCursor_ && screenMovedSincePan())
@@ -180,8 +216,62 @@ void BrailleLine::refresh()
     writeRow(row, cursor);
 }
 
+void BrailleLine::showEditedLine(const EditedLine& line, int width)
+{
+    // The place of the cursor on the screen; after a line that fills its row
+    // that is where the next character goes, the start of the next row.
+    const int at = line.row * kScreenColumns + line.column + std::clamp(line.cursor, 0, line.length);
+    int cursorRow = at / kScreenColumns;
+    int cursorColumn = at % kScreenColumns;
+    if (cursorRow > kScreenRows - 1) {
+        cursorRow = kScreenRows - 1;
+        cursorColumn = kScreenColumns - 1;
+    }
+    cursorRow = std::max(cursorRow, 0);
+    // The display's navigation keys only look: the next key the line takes,
+    // or a print, brings its cursor back.
+    if (!followCursor_ && (line.keys != pannedKeys_ || screenMovedSincePan()))
+        followCursor_ = true;
+    if (followCursor_) {
+        reviewRow_ = cursorRow;
+        offset_ = cursorColumn / width * width;
+    }
+    const bool inView = reviewRow_ == cursorRow && cursorColumn >= offset_ && cursorColumn < offset_ + width;
+    writeRow(reviewRow_, inView ? cursorColumn - offset_ : -1);
+}
+
+void BrailleLine::lookAway()
+{
+    if (!followCursor_)
+        return;
+    followCursor_ = false;
+    pannedLines_ = screenLines();
+    pannedRow_ = screenCursor.getRow();
+    pannedColumn_ = screenCursor.getCol();
+    pannedKeys_ = edited().keys;
+}
+
+bool BrailleLine::routeToLine(int column)
+{
+    const EditedLine line = edited();
+    if (!line.editing || !moveCursor_)
+        return false;
+    const int start = line.row * kScreenColumns + line.column;
+    const int end = start + line.length;
+    const int at = reviewRow_ * kScreenColumns + column;
+    // The blanks after the line on its last row stand for its end, as the
+    // End key's place.
+    const int lastRow = end / kScreenColumns;
+    if (at < start || (at > end && reviewRow_ != lastRow))
+        return false;
+    stopSpeech();
+    moveCursor_(std::min(at, end) - start);
+    return true;
+}
+
 void BrailleLine::writeRow(int row, int cursor)
 {
+    shownRow_ = row;
     const int width = display_.cells();
     std::string text = screenLines()[static_cast<std::size_t>(row)];
     text.resize(static_cast<std::size_t>(kScreenColumns), ' ');
@@ -264,7 +354,8 @@ void BrailleLine::act(const BrailleKey& key)
     }
     if (command == BrailleCommand::Character)
         return; // a character of no code page position types nothing
-    if (running_) {
+    const EditedLine line = edited();
+    if (running_ || (line.busy && !line.editing)) {
         // The program's keys are its own; the pan keys only look along the
         // print row until the next print brings the print position back.
         if (command == BrailleCommand::PanLeft || command == BrailleCommand::PanRight) {
@@ -275,6 +366,11 @@ void BrailleLine::act(const BrailleKey& key)
     }
     if (!wantsDisplay())
         return;
+    if (line.editing && command != BrailleCommand::Route) {
+        // Noted before the move: the window shown is the cursor's.
+        refresh();
+        lookAway();
+    }
     navigate(key);
 }
 
@@ -290,12 +386,7 @@ void BrailleLine::deliverWaitingKeys()
 void BrailleLine::panRow(bool right)
 {
     const int width = std::max(display_.cells(), 1);
-    if (followCursor_) {
-        followCursor_ = false;
-        pannedLines_ = screenLines();
-        pannedRow_ = screenCursor.getRow();
-        pannedColumn_ = screenCursor.getCol();
-    }
+    lookAway();
     if (right && offset_ + width < kScreenColumns)
         offset_ += width;
     else if (!right && offset_ > 0)
@@ -363,7 +454,7 @@ void BrailleLine::navigate(const BrailleKey& key)
         if (key.value >= static_cast<std::uint32_t>(width))
             return;
         const int column = offset_ + static_cast<int>(key.value);
-        if (column >= kScreenColumns)
+        if (column >= kScreenColumns || routeToLine(column))
             return;
         const std::string& row = screenLines()[static_cast<std::size_t>(reviewRow_)];
         const char ch =

@@ -4,13 +4,16 @@
 #include "runtime/Screen.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
 
 // What the braille display shows and what its keys do. During a run it
-// follows the print position; outside one it is the user's window on the
-// screen, moved with the display's own navigation keys. Messages (the
+// follows the print position; while the command line is in use (a line
+// typed or offered, the command entered printing) it follows the line's
+// cursor and then the command's prints; otherwise it is the user's window on
+// the screen, moved with the display's own navigation keys. Messages (the
 // answers of F1, F2 and Ctrl+B, the message and error boxes) cover the row
 // for a while, as do "line 1" and "end of screen" at the ends of the review.
 // Runs on the UI thread, like the screen it reads.
@@ -19,6 +22,18 @@ namespace kalmira {
 // How long a message (and "line 1", "end of screen") stays when no key of the
 // display ends it earlier.
 inline constexpr int kBrailleMessageMs = 4000;
+
+// The command line as the display follows it; the window fills it in from
+// its own.
+struct EditedLine {
+    bool editing = false; // a line is being typed, or AUTO or EDIT offers one
+    bool busy = false;    // a key is being handled: its echo, or the line entered running
+    int row = 0;          // where the line begins on the screen
+    int column = 0;
+    int length = 0;
+    int cursor = 0;         // in the line, 0 to length
+    std::uint64_t keys = 0; // the keys handled so far
+};
 
 class BrailleLine {
 public:
@@ -34,8 +49,16 @@ public:
     // display showed last, where the user's attention was.
     void setRunning(bool running);
 
+    // The command line: what it is doing now, and how a routing key puts its
+    // cursor on a place of the line. While it is in use the program speaks
+    // it itself and the display is the program's, as during a run; when it
+    // is done (the command entered ended and nothing is offered) the review
+    // starts at the row the display showed last.
+    void setCommandLine(std::function<EditedLine()> state, std::function<void(int)> moveCursor);
+    bool commandLineInUse() const;
+
     // A screen reader reviews the screen itself and writes its own braille:
-    // outside a run the display is left to it.
+    // outside a run and the command line's use the display is left to it.
     void setScreenReaderRunning(bool running);
 
     // Whether the display should be held for the program now; the client
@@ -90,6 +113,11 @@ private:
     static int printedRow();
     int windowOfPrint(int width) const;
     bool screenMovedSincePan() const;
+    EditedLine edited() const;
+    void noticeCommandLine(const EditedLine& line);
+    void showEditedLine(const EditedLine& line, int width);
+    void lookAway();
+    bool routeToLine(int column);
     void writeRow(int row, int cursor);
     void write(std::string text, int cursor);
 
@@ -105,7 +133,12 @@ private:
     ScreenLines pannedLines_{};
     int pannedRow_ = 0;
     int pannedColumn_ = 0;
-    int width_ = 0; // the width the offsets were laid out for
+    std::uint64_t pannedKeys_ = 0; // the command line's keys then: a new one brings its cursor back
+    std::function<EditedLine()> commandLine_;
+    std::function<void(int)> moveCursor_;
+    bool lineInUse_ = false;
+    int shownRow_ = 0; // the row the display showed last
+    int width_ = 0;    // the width the offsets were laid out for
     struct WaitingKey {
         std::string text;
         bool control; // types no character: its text is a code

@@ -291,7 +291,10 @@ std::optional<std::int32_t> parseProfileInteger(std::string_view text)
     return static_cast<std::int32_t>(bits);
 }
 
-IniFile::IniFile(std::string path) : filePath_(std::move(path)) {}
+IniFile::IniFile(std::string path, RefusedWrite onRefusedWrite)
+    : filePath_(std::move(path)), onRefusedWrite_(std::move(onRefusedWrite))
+{
+}
 
 bool IniFile::readBool(std::string_view section, std::string_view key, bool defaultValue) const
 {
@@ -340,6 +343,19 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
 }
 
 void IniFile::writeStrings(std::span<const IniEntry> entries)
+{
+    if (!onRefusedWrite_) {
+        replaceEntries(entries);
+        return;
+    }
+    try {
+        replaceEntries(entries);
+    } catch (const Error& refused) {
+        onRefusedWrite_(refused.what());
+    }
+}
+
+void IniFile::replaceEntries(std::span<const IniEntry> entries)
 {
     const auto refuse = [this]() { throw Error("Unable to write to " + absolutePath(filePath_)); };
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -49,7 +50,11 @@ struct IniEntry {
 // Text is bytes (Windows-1250); the path is the file system's spelling.
 class IniFile {
 public:
-    explicit IniFile(std::string path);
+    // A refused write is handed to onRefusedWrite, when there is one, with
+    // the message it would have raised, and the file is left unchanged.
+    using RefusedWrite = std::function<void(const std::string& message)>;
+
+    explicit IniFile(std::string path, RefusedWrite onRefusedWrite = {});
 
     const std::string& path() const { return filePath_; }
 
@@ -65,7 +70,8 @@ public:
                            std::string_view defaultValue) const;
 
     // Each write throws Error("Unable to write to <absolute path>") when the
-    // system refuses it or the file is read-only; the file is then unchanged.
+    // system refuses it or the file is read-only (or hands the message to
+    // onRefusedWrite); the file is then unchanged.
     // A value or name is cut at its first line break or NUL: one entry is one
     // line, and a line break must not smuggle in other entries.
     void writeBool(std::string_view section, std::string_view key, bool value);
@@ -80,7 +86,10 @@ public:
     bool exists() const;
 
 private:
+    void replaceEntries(std::span<const IniEntry> entries);
+
     std::string filePath_;
+    RefusedWrite onRefusedWrite_;
 };
 
 } // namespace kalmira

@@ -23,17 +23,41 @@ bool writeAll(int fd, std::string_view bytes)
     return true;
 }
 
+namespace {
+
+constexpr int kTempSuffixLength = 8;
+// A write takes milliseconds; a new file this old was left by one that died.
+constexpr auto kLeftoverAge = std::chrono::seconds(10);
+
+std::filesystem::path folderOf(const std::filesystem::path& file)
+{
+    return file.has_parent_path() ? file.parent_path() : ".";
+}
+
+std::string tempPrefixFor(const std::filesystem::path& file)
+{
+    return "." + file.filename().string() + ".";
+}
+
+bool isTempSuffix(std::string_view suffix)
+{
+    return suffix.size() == kTempSuffixLength &&
+           suffix.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+} // namespace
+
 TempFile::TempFile(const std::filesystem::path& besides)
 {
-    const std::filesystem::path folder = besides.has_parent_path() ? besides.parent_path() : ".";
-    const std::string base = "." + besides.filename().string() + ".";
+    const std::filesystem::path folder = folderOf(besides);
+    const std::string base = tempPrefixFor(besides);
     auto seed = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
     seed ^= static_cast<unsigned long long>(::getpid()) << 32;
     for (int attempt = 0; attempt < 100; ++attempt) {
         seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
         static constexpr char digits[] = "0123456789abcdef";
         std::string suffix;
-        for (int i = 0; i < 8; ++i)
+        for (int i = 0; i < kTempSuffixLength; ++i)
             suffix += digits[(seed >> (60 - 4 * i)) & 0xF];
         const std::string candidate = (folder / (base + suffix)).string();
         // 0666 lets the umask decide, as for any new file.
@@ -57,6 +81,30 @@ std::string resolvedTarget(const std::string& path)
             return target.string();
     }
     return path;
+}
+
+void removeLeftoverTempFiles(const std::string& path)
+{
+    const std::filesystem::path target(resolvedTarget(path));
+    const std::string prefix = tempPrefixFor(target);
+    std::error_code ec;
+    std::filesystem::directory_iterator entries(folderOf(target), ec);
+    if (ec)
+        return;
+    const auto now = std::filesystem::file_time_type::clock::now();
+    for (const std::filesystem::directory_entry& entry : entries) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+            !isTempSuffix(std::string_view(name).substr(prefix.size())))
+            continue;
+        // symlink_status: a link of that name is not followed, and not ours.
+        if (!std::filesystem::is_regular_file(entry.symlink_status(ec)) || ec)
+            continue;
+        const auto changed = entry.last_write_time(ec);
+        if (ec || now - changed < kLeftoverAge)
+            continue;
+        std::filesystem::remove(entry.path(), ec);
+    }
 }
 
 void syncFolderOf(const std::string& file)

@@ -28,6 +28,8 @@ public:
             ::close(fd_);
         fd_ = newFd;
     }
+    // Hands the descriptor on; it is no longer closed here.
+    int release() { return std::exchange(fd_, -1); }
     // Closes now and reports whether the close succeeded (it may report a
     // deferred write error).
     bool close()
@@ -76,6 +78,13 @@ private:
 // A file that is a link is replaced where the link points, so that the link
 // survives.
 std::string resolvedTarget(const std::string& path);
+
+// Removes what writes of the file that were killed half-way left beside it:
+// the new files that never replaced it (".<name>.<8 hex digits>"). Only
+// plain files of that exact name that have not changed for a while go, so
+// that a write under way in another instance of the program is left alone.
+// Best effort: nothing is reported.
+void removeLeftoverTempFiles(const std::string& path);
 
 // Makes the rename of a replaced file durable; best effort.
 void syncFolderOf(const std::string& file);

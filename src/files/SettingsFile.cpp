@@ -1,9 +1,13 @@
 #include "files/SettingsFile.h"
 
+#include <utility>
+
 namespace kalmira {
 namespace {
 
 std::string currentPath = "kalmira.ini";
+bool refusalTold = false;
+std::string notice;
 
 } // namespace
 
@@ -25,11 +29,23 @@ const std::string& settingsPath()
 void setSettingsPath(std::string path)
 {
     currentPath = std::move(path);
+    refusalTold = false;
+    notice.clear();
 }
 
 IniFile settingsFile()
 {
-    return IniFile(currentPath);
+    return IniFile(currentPath, [](const std::string& message) {
+        if (refusalTold)
+            return;
+        refusalTold = true;
+        notice = message;
+    });
+}
+
+std::string takeSettingsNotice()
+{
+    return std::exchange(notice, {});
 }
 
 } // namespace kalmira

@@ -2,10 +2,13 @@
 
 #include "base/Cp1250.h"
 #include "base/Error.h"
+#include "files/DataFile.h"
+#include "files/SafeFile.h"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <system_error>
 
@@ -325,23 +328,22 @@ private:
     std::vector<WaveItemData>& items_;
 };
 
-std::vector<std::uint8_t> readWholeFile(const std::string& path)
+// The bank's bytes; a file that is no plain file, or larger than a bank can
+// be, is refused before a byte is read.
+std::vector<std::uint8_t> readBankBytes(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        const int code = errno;
-        std::string message = "Cannot open file \"" + path + "\"";
-        if (code != 0)
-            message += ". " + std::generic_category().message(code);
-        throw Error(message);
+    FileBytes file = readPlainFile(path, kMaxSoundBankBytes);
+    const std::string name = absolutePath(path);
+    switch (file.fault) {
+    case ReadFault::none: break;
+    case ReadFault::missing: throw Error("Cannot open file \"" + name + "\". " + std::strerror(ENOENT));
+    case ReadFault::notAFile: throw Error("Unable to read " + name + ": " + notAFileReason(file.kind));
+    case ReadFault::tooLarge:
+        throw Error("Unable to read " + name + ": it is too large for a sound bank (at most " +
+                    std::to_string(kMaxSoundBankBytes >> 20) + " MB)");
+    case ReadFault::failed: throw Error("Cannot read file \"" + name + "\". " + std::strerror(file.error));
     }
-    std::vector<std::uint8_t> bytes;
-    std::array<char, 65536> buffer;
-    while (file.read(buffer.data(), buffer.size()) || file.gcount() > 0)
-        bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + file.gcount());
-    if (file.bad())
-        throw Error("Cannot read file \"" + path + "\"");
-    return bytes;
+    return std::vector<std::uint8_t>(file.bytes.begin(), file.bytes.end());
 }
 
 } // namespace
@@ -361,7 +363,12 @@ std::vector<WaveItemData> readSoundBank(std::span<const std::uint8_t> bytes)
 
 void readSoundBankFile(const std::string& path, std::vector<WaveItemData>& items)
 {
-    readSoundBank(readWholeFile(path), items);
+    const std::vector<std::uint8_t> bytes = readBankBytes(path);
+    try {
+        readSoundBank(bytes, items);
+    } catch (const Error& fault) {
+        throw Error(std::string(fault.what()) + " in " + absolutePath(path));
+    }
 }
 
 std::vector<WaveItemData> readSoundBankFile(const std::string& path)

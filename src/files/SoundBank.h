@@ -28,8 +28,13 @@ namespace kalmira {
 void readSoundBank(std::span<const std::uint8_t> bytes, std::vector<WaveItemData>& items);
 std::vector<WaveItemData> readSoundBank(std::span<const std::uint8_t> bytes);
 
-// The same for a file, opened in binary. A file that cannot be opened or read
-// raises an Error naming the path, and items stay as they were.
+// A sound bank is never larger than this: a bigger file is refused unread.
+inline constexpr std::size_t kMaxSoundBankBytes = std::size_t{64} << 20;
+
+// The same for a file. A file that cannot be opened or read, that is no plain
+// file (a folder, a FIFO, a device) or that is larger than kMaxSoundBankBytes
+// raises an Error naming its absolute path, and items stay as they were; a
+// malformed bank raises the message above followed by " in <absolute path>".
 void readSoundBankFile(const std::string& path, std::vector<WaveItemData>& items);
 std::vector<WaveItemData> readSoundBankFile(const std::string& path);
 

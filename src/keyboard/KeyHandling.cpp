@@ -63,6 +63,14 @@ void deliverControl(unsigned char code, bool spent)
         queueTypedKey(keyBuffer, true);
 }
 
+// A key that edits a typed line and gives a program nothing.
+void deliverLineKey(unsigned char code, unsigned shift, bool spent)
+{
+    pressWasControl = true;
+    if (shift == 0 && !spent)
+        queueTypedKey(keyText(code), true);
+}
+
 } // namespace
 
 void deliverKeyText(const std::string& keyText, bool control)
@@ -104,6 +112,10 @@ void FormKeyDown(int virtualKey, unsigned shift, KeyWindow& window)
             window.altF4();
         break;
     case vk::F7: deliverControl(keycode::kBell, pressSpent); break;
+    case vk::Home: deliverLineKey(keycode::kLineHome, shift, pressSpent); break;
+    case vk::End: deliverLineKey(keycode::kLineEnd, shift, pressSpent); break;
+    case vk::Delete: deliverLineKey(keycode::kLineDelete, shift, pressSpent); break;
+    case vk::F3: deliverLineKey(keycode::kLineRead, shift, pressSpent); break;
     default: break;
     }
     if (virtualKey == vk::Left && (shift & ssCtrl))

@@ -11,8 +11,8 @@ namespace kalmira {
 // Virtual-key codes of the keys the handlers name.
 namespace vk {
 constexpr int Back = 8, Tab = 9, Return = 13, Shift = 16, Control = 17, Menu = 18, Escape = 27, Space = 32;
-constexpr int Left = 37, Up = 38, Right = 39, Down = 40;
-constexpr int F1 = 112, F2 = 113, F4 = 115, F6 = 117, F7 = 118, F8 = 119;
+constexpr int End = 35, Home = 36, Left = 37, Up = 38, Right = 39, Down = 40, Delete = 46;
+constexpr int F1 = 112, F2 = 113, F3 = 114, F4 = 115, F6 = 117, F7 = 118, F8 = 119;
 // The dots 1 to 6 of the braille keyboard: F D S J K L.
 constexpr int dotKeys[6] = {'F', 'D', 'S', 'J', 'K', 'L'};
 } // namespace vk
@@ -45,7 +45,8 @@ extern std::string brailleChord;
 // typed character at its press (so that keys a typist rolls over keep their
 // order), a braille chord at its translation. A key whose press silenced
 // speech or ended a sound's wait, outside a line being typed, is spent on
-// that and goes only to the slot, where a game expects it.
+// that and goes only to the slot, where a game expects it. Home, End, Delete
+// and F3, alone, go to the typed keys only (keycode::kLineHome and on).
 void FormKeyDown(int virtualKey, unsigned shift, KeyWindow& window);
 // ch: the typed character, Windows-1250.
 void FormKeyPress(char ch, KeyWindow& window);

@@ -2,6 +2,8 @@
 
 #include "base/Cp1250.h"
 #include "base/Error.h"
+#include "files/DataFile.h"
+#include "files/SafeFile.h"
 
 #include <optional>
 #include <string_view>
@@ -73,13 +75,16 @@ std::optional<std::int32_t> toInteger(std::string_view text)
 } // namespace
 
 KeyboardTextFile::KeyboardTextFile(const std::filesystem::path& fileName)
+    : path_(absolutePath(fileName.string()))
 {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(fileName, error))
-        throw Error("File not found.");
+    const FileKind kind = fileKindAt(fileName.string());
+    if (kind == FileKind::missing)
+        throw Error("File not found: " + path_);
+    if (kind != FileKind::plain)
+        throw Error("Unable to read " + path_ + ": " + notAFileReason(kind));
     in_.open(fileName, std::ios::in | std::ios::binary);
     if (!in_)
-        throw Error("File not found.");
+        throw Error("Unable to read " + path_);
 }
 
 bool KeyboardTextFile::atEnd()
@@ -89,6 +94,7 @@ bool KeyboardTextFile::atEnd()
 
 std::string KeyboardTextFile::readLine()
 {
+    ++lineNumber_;
     using traits = std::char_traits<char>;
     std::streambuf& buffer = *in_.rdbuf();
     std::string line;
@@ -134,7 +140,8 @@ void readKeyboardFile(const std::filesystem::path& fileName)
         const std::string part = equals == std::string::npos ? std::string() : line.substr(0, equals);
         const std::optional<std::int32_t> code = toInteger(part);
         if (!code)
-            throw Error("'" + cp1250ToUtf8(part) + "' is not a valid integer value");
+            throw Error("Line " + std::to_string(file.lineNumber()) + " of " + file.path() +
+                        " is not a character code with its name (code=name)");
         if (entry < echoKeys.size()) {
             echoKeys[entry].code = static_cast<std::uint8_t>(static_cast<std::uint32_t>(*code) & 0xFFu);
             echoKeys[entry].text = line.substr(equals + 1);

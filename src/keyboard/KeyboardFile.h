@@ -28,9 +28,10 @@ extern std::array<echokeytype, kEchoKeyCapacity> echoKeys;
 std::string echoName(char ch);
 
 // Empties echoKeys, then fills it from the file. A missing file throws
-// Error("File not found."); a line whose part before the first "=" is not an
-// integer throws Error("'<part>' is not a valid integer value") and leaves the
-// entries of the lines before it in place.
+// Error("File not found: <absolute path>"); a line whose part before the
+// first "=" is not an integer throws Error("Line <n> of <absolute path> is
+// not a character code with its name (code=name)") and leaves the entries of
+// the lines before it in place.
 void readKeyboardFile(const std::filesystem::path& fileName);
 
 // Reads a single-byte text file line by line. A line ends with LF or CR LF; a
@@ -42,9 +43,16 @@ class KeyboardTextFile {
 public:
     static constexpr std::size_t kMaxLineLength = 4096;
 
-    // Throws Error("File not found.") when the file is missing, is not a
-    // regular file or cannot be opened.
+    // Throws Error("File not found: <absolute path>") when the file is
+    // missing, and Error("Unable to read <absolute path>", with the reason
+    // after ": ") when something else is in its place (a folder, a FIFO,
+    // looked at without being opened) or it cannot be opened.
     explicit KeyboardTextFile(const std::filesystem::path& fileName);
+
+    // The file's absolute path, for messages.
+    const std::string& path() const { return path_; }
+    // The number of the line readLine returned last, from 1.
+    int lineNumber() const { return lineNumber_; }
 
     // No lines remain. A file that ends with a line end has no empty line
     // after it.
@@ -54,7 +62,9 @@ public:
     std::string readLine();
 
 private:
+    std::string path_;
     std::ifstream in_;
+    int lineNumber_ = 0;
 };
 
 } // namespace kalmira

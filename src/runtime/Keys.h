@@ -24,6 +24,14 @@ constexpr unsigned char kArrowRight = kArrowBase + kArrowRightBit; // 136, Right
 // are also the codes of Up held with Left or Right.
 constexpr unsigned char kCtrlLeft = 133;
 constexpr unsigned char kCtrlRight = 137;
+// The keys that only edit a typed line (Home, End, Delete, F3 to read the
+// line): a program gets no key for them, so they go to the keys typed for a
+// line and never to the slot. Their codes are control codes no key of the
+// slot gives.
+constexpr unsigned char kLineHome = 1;
+constexpr unsigned char kLineEnd = 2;
+constexpr unsigned char kLineDelete = 3;
+constexpr unsigned char kLineRead = 4;
 } // namespace keycode
 
 // The key text of a code above.

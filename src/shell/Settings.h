@@ -6,7 +6,8 @@
 
 // The user's settings in the settings file next to the program. Every
 // operation opens the file, reads or writes its keys and closes it; a write
-// the system refuses raises Error("Unable to write to <path>").
+// the system refuses does not stop it, and the first one of a session leaves
+// a notice (takeSettingsNotice).
 namespace kalmira {
 
 // The main window's check marks, which the general settings read and write.

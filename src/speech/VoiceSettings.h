@@ -4,8 +4,8 @@
 #include <string>
 
 // The voice's keys in the settings file: the chosen voice and its sliders,
-// and whether voice is allowed. A write the system refuses raises
-// Error("Unable to write to <path>").
+// and whether voice is allowed. A write the system refuses is told once, as
+// every write of the settings file (settingsFile).
 namespace kalmira {
 
 // The saved voice: name as listed, and the three slider positions.

@@ -66,6 +66,7 @@ enum class TextId : int {
     automodeOn = 56,           // unused
     // After the interpreter's texts (200..226), in every block.
     brailleDisplayItem = 230, // menu item "Braille display"
+    settingsNotKept = 280,    // after "Unable to write to <settings file>.": the session goes on without them
 };
 
 } // namespace kalmira

@@ -72,11 +72,22 @@ void BrailleWiring::handleKey(const BrailleKey& key)
         keyRoute_([this, key] { line_.handleKey(key); });
     else
         runHandler([this, key] { line_.handleKey(key); });
+    if (!running_)
+        applyHold();
     if (line_.hasWaitingKeys() && !keyTimer_->isActive())
         keyTimer_->start();
     // The review's own messages ("line 1", "end of screen") go in the same
     // time as every other.
     watchMessage();
+}
+
+void BrailleWiring::screenChanged()
+{
+    line_.refresh();
+    // Beside a screen reader the display is the program's while the command
+    // line is in use: taken at its first key, given back when it is done.
+    if (!running_)
+        applyHold();
 }
 
 void BrailleWiring::watchMessage()

@@ -31,7 +31,11 @@ public:
     void setEnabled(bool enabled);
     bool enabled() const { return line_.enabled(); }
     void setRunning(bool running);
-    void screenChanged() { line_.refresh(); }
+    void screenChanged();
+    // The command line handled its keys: a line entered whose command ended
+    // gives the display back to the review (or to a screen reader), a line
+    // begun takes it.
+    void commandLineChanged() { screenChanged(); }
     // A Windows-1250 text to show as a message.
     void showMessage(const std::string& text);
     // The window closes: the display goes back to BRLTTY.

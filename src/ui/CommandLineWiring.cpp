@@ -130,6 +130,19 @@ void CommandLineWiring::offerRecovery()
         changed_();
 }
 
+EditedLine CommandLineWiring::brailleView() const
+{
+    EditedLine view;
+    view.editing = line_.active();
+    view.busy = line_.busy();
+    view.row = line_.shown().row();
+    view.column = line_.shown().column();
+    view.length = static_cast<int>(line_.line().text().size());
+    view.cursor = static_cast<int>(line_.line().cursor());
+    view.keys = line_.keysTaken();
+    return view;
+}
+
 bool CommandLineWiring::editKey(const QKeyEvent& key)
 {
     if (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier))

@@ -3,9 +3,11 @@
 #include "basic/BasicSession.h"
 #include "basic/CommandLine.h"
 #include "basic/EditingLine.h"
+#include "braille/BrailleLine.h"
 
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -35,6 +37,10 @@ public:
     bool editKey(const QKeyEvent& key);
     // A line is being typed: the arrows are the line's, not the review's.
     bool active() const { return line_.active(); }
+
+    // What the braille display follows of the line, and its routing keys.
+    EditedLine brailleView() const;
+    void moveCursor(int at) { line_.moveCursor(static_cast<std::size_t>(std::max(at, 0))); }
 
     // Before typed changes are thrown away (Exit, close, Open, NEW, LOAD):
     // asks Save, Discard or Cancel; true to go on. Save without a file asks

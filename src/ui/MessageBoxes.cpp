@@ -2,6 +2,7 @@
 
 #include "base/Error.h"
 #include "basic/BasicTexts.h"
+#include "files/SettingsFile.h"
 #include "speech/Speech.h"
 #include "texts/ResourceLocalizer.h"
 #include "ui/BrailleWiring.h"
@@ -219,6 +220,11 @@ void runHandler(const std::function<void()>& handler)
         // the user's unsaved state with it.
         showErrorBox(QString::fromUtf8(error.what()));
     }
+    // A settings file that refused a write did not stop the handler; the
+    // user hears of it once, and that the session goes on without it.
+    const std::string notice = takeSettingsNotice();
+    if (!notice.empty())
+        showErrorBox(QString::fromUtf8(notice.c_str()) + ". " + toQ(text(TextId::settingsNotKept)));
 }
 
 } // namespace kalmira

@@ -48,7 +48,8 @@ void setTerminateHook(TerminateHook hook);
 
 // Runs one event handler: an error of the platform ends it and is shown in
 // the error box; the end of a run (RunAborted) just ends it. Every handler
-// of the windows runs through it.
+// of the windows runs through it. A settings file's first refused write is
+// shown after the handler.
 void runHandler(const std::function<void()>& handler);
 
 } // namespace kalmira

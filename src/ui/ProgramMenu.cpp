@@ -11,6 +11,7 @@
 #include "speech/Speech.h"
 #include "speech/VoiceEngine.h"
 #include "texts/ResourceLocalizer.h"
+#include "ui/BrailleWiring.h"
 #include "ui/CommandLineWiring.h"
 #include "ui/MessageBoxes.h"
 #include "ui/QtText.h"
@@ -96,12 +97,15 @@ bool TForm1::keyToCommandLine(const std::function<void()>& handle)
         runHandler([&] { commandLine_->delivered(key.text, key.control); });
     }
     commandLineBusy_ = busy;
+    braille_->commandLineChanged();
     // The line's own keys must not move the screen's caret meanwhile.
     return took && (wasActive || commandLine_->active());
 }
 
 void TForm1::endBasicRun()
 {
+    // The last prints of the run, told to a screen reader as the run's.
+    showPendingScreen();
     breakRequested = false;
     if (dataFile_ != nullptr) {
         std::fclose(dataFile_);
@@ -132,7 +136,7 @@ QString TForm1::programFilePath() const
 
 void TForm1::nameProgram()
 {
-    const QString file = programFilePath();
+    const QString file = program_.empty() ? refusedProgram_ : programFilePath();
     setWindowTitle(programName(file.isEmpty() ? programPath_ : file) + " - " +
                    toQ(text(TextId::productName)));
     // The Start item says what it runs, so that a screen reader names the
@@ -145,10 +149,22 @@ void TForm1::openProgramFile(const QString& path)
 {
     if (commandLine_ && !commandLine_->mayDiscard())
         return;
-    // A file that does not load leaves the program as it was: the built-in
-    // game, or the file loaded before.
+    // A file that does not load leaves the program as it was: the file
+    // loaded before, or no program. With no program, Start would run the
+    // built-in game in its place unnoticed: it is the file Start means, and
+    // Start reads it again, until Built-in program goes back to the game.
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    program_.open(fileSystemBytes(absolute));
+    try {
+        program_.open(fileSystemBytes(absolute));
+    } catch (const Error&) {
+        if (program_.empty()) {
+            refusedProgram_ = absolute;
+            nameProgram();
+            builtinsubmenu->setEnabled(true);
+        }
+        throw;
+    }
+    refusedProgram_.clear();
     if (commandLine_) {
         commandLine_->session().load(program_.path());
         commandLine_->keepRecovery();
@@ -252,6 +268,7 @@ void TForm1::builtinsubmenuClick()
         commandLine_->session().clear();
         commandLine_->keepRecovery();
     }
+    refusedProgram_.clear();
     program_.close();
     nameProgram();
     builtinsubmenu->setEnabled(false);

@@ -20,6 +20,8 @@ void QtHost::processMessages()
 
 void QtHost::waitForMessages()
 {
+    if (Form1 != nullptr)
+        Form1->showPendingScreen();
     handledCalls_ = postedCalls_.load(std::memory_order_acquire);
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
@@ -61,6 +63,25 @@ void QtHost::sleepMs(int ms)
     QThread::msleep(static_cast<unsigned long>(ms));
 }
 
+void QtHost::pauseMs(int ms, const std::function<bool()>& ended)
+{
+    const long long endUs = clockUs() + static_cast<long long>(ms) * 1000;
+    for (;;) {
+        if (runAborted || ended())
+            return;
+        const long long leftUs = endUs - clockUs();
+        if (leftUs <= 0)
+            return;
+        // Whole milliseconds, rounded up: a pause never ends early, and its
+        // last fraction of a millisecond is not spun away.
+        const int timer =
+            wakeTarget_.startTimer(std::chrono::milliseconds((leftUs + 999) / 1000), Qt::PreciseTimer);
+        waitForMessages();
+        if (timer != 0)
+            wakeTarget_.killTimer(timer);
+    }
+}
+
 unsigned long long QtHost::latestInputTime() const
 {
     return Form1 != nullptr ? Form1->latestInputTime() : 0;
@@ -78,7 +99,7 @@ void QtHost::postToUiThread(std::function<void()> call)
 void QtHost::screenChanged()
 {
     if (Form1 != nullptr)
-        Form1->showScreen();
+        Form1->screenChanged();
 }
 
 } // namespace kalmira

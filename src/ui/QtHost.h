@@ -14,6 +14,9 @@ namespace kalmira {
 class QtHost final : public Host {
 public:
     void processMessages() override;
+    // Shows a screen change still waiting for its frame first: whatever the
+    // run waits for (a key, a line, the speech, a tone) is waited for with
+    // the screen as printed.
     void waitForMessages() override;
     // Knows of the calls posted through postToUiThread (a braille display's
     // keys, the audio side's reports); the window system's input and the
@@ -25,6 +28,8 @@ public:
     void startSoundTimer(int ms) override;
     void stopSoundTimer() override;
     void sleepMs(int ms) override;
+    void pauseMs(int ms, const std::function<bool()>& ended) override;
+    // The main window shows the change (during a run, at its next frame).
     void screenChanged() override;
     unsigned long long latestInputTime() const override;
     // A queued call to the application object.

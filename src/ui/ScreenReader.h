@@ -18,9 +18,13 @@ namespace kalmira {
 // Whether a screen reader runs: the desktop's accessibility status says that
 // one may (org.a11y.Status ScreenReaderEnabled or IsEnabled) and some
 // assistive technology listens for the applications' events, so that a flag
-// left behind by a screen reader that ended counts as none. Asked of the
-// session bus at most twice a second, each question bounded; false without
+// left behind by a screen reader that ended counts as none; false without
 // a session bus.
+//
+// The desktop is asked on a thread of its own, about twice a second while
+// someone asks here, and this returns its latest answer at once: a bus that
+// does not answer never holds up the window. Only the first question, and
+// one after a long pause, waits for the answer, and that briefly.
 bool screenReaderRunning();
 
 // Tests decide the answer; nullopt asks the desktop again.

@@ -4,8 +4,11 @@
 #include "base/Error.h"
 #include "base/Host.h"
 #include "basic/Basic.h"
+#include "files/DataFile.h"
 #include "files/FileLocations.h"
 #include "files/RamImage.h"
+#include "files/SafeFile.h"
+#include "files/SettingsFile.h"
 #include "keyboard/BrailleTable.h"
 #include "keyboard/KeyHandling.h"
 #include "keyboard/KeyboardFile.h"
@@ -125,6 +128,10 @@ TForm1::TForm1(const QString& programPath, QWidget* parent) : QMainWindow(parent
 {
     buildWindow();
     runHandler([this] { FormCreate(); });
+    // The memory image is the user's, whatever stopped the start-up before
+    // it: a run's POKEs are then kept all the same.
+    if (!ramImageTried_)
+        runHandler([this] { loadMemoryImage(); });
     commandLine_ = std::make_unique<CommandLineWiring>([this](const auto& run) { frameRun(run); },
                                                        [this] { followCommandLine(); });
     // A line typed on the braille display's keys is typed as on the
@@ -135,6 +142,8 @@ TForm1::TForm1(const QString& programPath, QWidget* parent) : QMainWindow(parent
         else
             runHandler(handle);
     });
+    braille_->line().setCommandLine([this] { return commandLine_->brailleView(); },
+                                    [this](int at) { commandLine_->moveCursor(at); });
     // Later, once the window is up: the question is a box of its own.
     QTimer::singleShot(0, this, [this] { runHandler([this] { commandLine_->offerRecovery(); }); });
     // The status is there from the start on every run, so that F2 and a
@@ -147,6 +156,7 @@ TForm1::TForm1(const QString& programPath, QWidget* parent) : QMainWindow(parent
 TForm1::~TForm1()
 {
     setBrailleWiring(nullptr);
+    braille_->line().setCommandLine({}, {}); // the command line goes before the display's wiring
     setAccessibilityEventFilter({});
     qApp->removeEventFilter(this);
     soundSystem().release();
@@ -174,6 +184,10 @@ void TForm1::buildWindow()
     StatusBar = new QLabel(this);
     StatusBar->setObjectName("StatusBar");
     statusBar()->addWidget(StatusBar, 1);
+
+    screenFrame_ = new QTimer(this);
+    screenFrame_->setSingleShot(true);
+    connect(screenFrame_, &QTimer::timeout, this, [this] { showScreen(); });
 
     Timer = new QTimer(this);
     Timer->setObjectName("Timer");
@@ -343,6 +357,10 @@ private:
 
 void TForm1::FormCreate()
 {
+    // What writes killed half-way left beside the two files the program
+    // writes goes first, so that it never piles up.
+    removeLeftoverTempFiles(settingsPath());
+    removeLeftoverTempFiles(ramImagePath());
     // 1. Language.
     readLanguage();
     // 2. Caption.
@@ -376,9 +394,7 @@ void TForm1::FormCreate()
     if (usesapi5submenu->isChecked())
         Voicesubmenu->setEnabled(false);
     // 11. The memory image.
-    ramImage.fill(0);
-    loadRamImage();
-    ramImageLoaded_ = true;
+    loadMemoryImage();
     // 12, 13. Sounds: the device and the wave list, then the sound bank.
     soundSystem().open();
     soundSystem().loadBank();
@@ -409,8 +425,37 @@ void TForm1::updatestatusbar()
     StatusBar->setText(toQ(echo + " - " + type));
 }
 
+namespace {
+
+// About one frame of a display: how often a running program's prints are
+// shown at most.
+constexpr qint64 kScreenFrameMs = 16;
+
+} // namespace
+
+void TForm1::screenChanged()
+{
+    braille_->screenChanged();
+    if (!isRunning()) {
+        showScreen();
+        return;
+    }
+    if (screenFrame_->isActive())
+        return;
+    const qint64 since = screenShown_.isValid() ? screenShown_.elapsed() : kScreenFrameMs;
+    screenFrame_->start(static_cast<int>(std::max<qint64>(0, kScreenFrameMs - since)));
+}
+
+void TForm1::showPendingScreen()
+{
+    if (screenFrame_->isActive())
+        showScreen();
+}
+
 void TForm1::showScreen()
 {
+    screenFrame_->stop();
+    screenShown_.start();
     QStringList lines;
     lines.reserve(kScreenRows);
     for (const std::string& row : screenLines()) {
@@ -470,8 +515,12 @@ void TForm1::StartsubmenuClick()
     // The program as it is on disk now, so that a line mended in an editor
     // runs without opening the file again. An edit that no longer loads is
     // refused here, before anything of the run has begun.
-    if (!program_.empty() && program_.reloadIfChanged() && commandLine_)
-        commandLine_->session().load(program_.path());
+    if (!program_.empty()) {
+        if (program_.reloadIfChanged() && commandLine_)
+            commandLine_->session().load(program_.path());
+    } else if (!refusedProgram_.isEmpty()) {
+        openProgramFile(refusedProgram_);
+    }
     beginRun();
     try {
         if (program_.empty()) {
@@ -501,22 +550,33 @@ void TForm1::beginRun()
     if (!usesapi5submenu->isChecked())
         prepareVoiceForRun();
     // 3. The program reads nothing from data.dta; it is only held open.
-    const QString dataPath = QFile::decodeName(
-        basicDataFilePath(program_.empty() ? std::string() : program_.path().string()).c_str());
-    if (QFileInfo::exists(dataPath)) {
-        dataFile_ = std::fopen(QFile::encodeName(dataPath).constData(), "rb");
-        if (dataFile_ == nullptr)
-            throw Error("Unable to read " + QFileInfo(dataPath).absoluteFilePath().toStdString());
-    }
+    // A FIFO or a folder in its place is refused at once, never waited on.
+    dataFile_ = openPlainFile(basicDataFilePath(program_.empty() ? std::string() : program_.path().string()));
     resetRuntime();
+}
+
+void TForm1::loadMemoryImage()
+{
+    ramImageTried_ = true;
+    ramImage.fill(0);
+    loadRamImage();
+    ramImageLoaded_ = true;
 }
 
 void TForm1::saveRamImageAtExit()
 {
-    // A start-up that stopped before the image was loaded holds zeros, not
-    // the user's memory: writing them would destroy the saved ram.dat.
-    if (ramImageLoaded_)
+    // An image that could not be read holds zeros, not the user's memory:
+    // writing them would destroy the saved ram.dat. One that cannot be
+    // written is said once; the program ends all the same, or the user
+    // could not leave it, and the old ram.dat stays whole.
+    if (!ramImageLoaded_ || ramImageRefused_)
+        return;
+    try {
         saveRamImage();
+    } catch (const Error& refused) {
+        ramImageRefused_ = true;
+        showErrorBox(QString::fromUtf8(refused.what()) + "; what the program put in memory is not kept.");
+    }
 }
 
 void TForm1::exitsubmenuClick()
@@ -572,24 +632,29 @@ void TForm1::FormClose()
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
-    bool closed = false;
+    // Typed changes are asked about first, and Cancel keeps the window;
+    // during a run the recovery of them is the only way, for the run cannot
+    // be waited for.
+    bool mayClose = false;
     runHandler([&] {
-        // Typed changes are asked about first; during a run the recovery of
-        // them is the only way, for the run cannot be waited for.
         if (!isRunning() && commandLine_) {
             if (!commandLine_->mayDiscard())
                 return;
             commandLine_->forgetRecovery();
         }
-        FormClose();
-        closed = true;
+        mayClose = true;
     });
-    // A memory image that could not be saved keeps the program open, so that
-    // nothing the user has is lost.
-    if (closed)
-        event->accept();
-    else
+    if (!mayClose) {
         event->ignore();
+        return;
+    }
+    // The close always ends the program: what could not be saved has been
+    // said by then, and a run ends at its next wait even when something of
+    // the close failed.
+    runHandler([this] { FormClose(); });
+    if (isRunning())
+        runAborted = true;
+    event->accept();
 }
 
 void TForm1::soundssubmenuClick()

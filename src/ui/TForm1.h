@@ -5,6 +5,7 @@
 #include "shell/RecentPrograms.h"
 #include "ui/KeyPreview.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 
 #include <cstdio>
@@ -74,6 +75,15 @@ public:
     // position.
     void showScreen();
 
+    // The screen rows or the print position changed. The braille display
+    // follows at once. The memo shows it at once outside a run; during a
+    // run at most once a display frame, and before the run waits or ends
+    // (showPendingScreen): a text control laid out at every print would
+    // keep a program that prints in a loop from ever handling the window.
+    void screenChanged();
+    // Shows a change that still waits for its frame.
+    void showPendingScreen();
+
     // True from the first to the last step of the Start command.
     bool isRunning() const;
 
@@ -85,8 +95,10 @@ public:
     // Loads a BASIC program file for Start to run instead of the built-in
     // game, names it in the caption and the Start item, and puts it first
     // among the recent programs. A file that cannot be read or does not load
-    // raises the error and changes nothing. A relative path is taken from
-    // the current folder.
+    // raises the error and keeps the program loaded before; with none, Start
+    // means that file still (it is named, Start reads it again and says why
+    // when it still does not load), never the built-in game unnoticed. A
+    // relative path is taken from the current folder.
     void openProgramFile(const QString& path);
     bool hasProgramFile() const { return !program_.empty(); }
     // The open program file's absolute path; empty with the built-in game.
@@ -153,6 +165,7 @@ private:
     void setRunItemsEnabled(bool enabled);
     void FormClose();
 
+    void loadMemoryImage();
     void saveRamImageAtExit();
     // Steps 1 to 4 of Start: the menus off, the voice ready, data.dta open,
     // the runtime reset.
@@ -173,9 +186,14 @@ private:
     QString programPath_;
     std::FILE* dataFile_ = nullptr;      // data.dta while a run has it open
     ProgramFile program_;                // empty: Start runs the built-in game
+    QString refusedProgram_;             // asked for, did not load: what Start means instead of the game
     QAction* recentSeparator_ = nullptr; // before the recent programs
     QAction* recentEnd_ = nullptr;       // after them
-    bool ramImageLoaded_ = false;        // the start-up sequence reached the image's load
+    bool ramImageTried_ = false;         // ram.dat was looked at
+    bool ramImageLoaded_ = false;        // the image was read (or there was no ram.dat)
+    bool ramImageRefused_ = false;       // ram.dat refused its write, and the user was told
+    QTimer* screenFrame_ = nullptr;      // shows a run's screen changes at their frame
+    QElapsedTimer screenShown_;          // since the memo last showed the screen
     std::unique_ptr<CommandLineWiring> commandLine_;
     bool commandRunning_ = false;  // a run of the command line: Ctrl+Break is its
     bool commandLineBusy_ = false; // the command line handles a key: it says what it does

@@ -26,6 +26,16 @@ inline void deliverTyped(const std::string& text)
     queueTypedKey(text, false);
 }
 
+// A typed key or, with control, a control key's code as the handlers
+// deliver it; the keys that only edit a line never reach the slot.
+inline void deliverTyped(const TypedKey& key)
+{
+    const auto code = static_cast<unsigned char>(key.text.front());
+    if (!key.control || code > keycode::kLineRead)
+        keyBuffer = key.text;
+    queueTypedKey(key.text, key.control);
+}
+
 // One run of a BASIC program against the fake host and a logging sound
 // bank, in English with a point for the decimal separator. Keys for INPUT
 // come one per wait; keys for INKEY$ one per message pump.
@@ -82,7 +92,13 @@ public:
     void type(const std::string& keys)
     {
         for (const char c : keys)
-            typed.emplace_back(1, c == '\r' ? '\x0D' : c);
+            typed.push_back({std::string(1, c == '\r' ? '\x0D' : c), false});
+    }
+    // A control key: Enter, an arrow, keycode::kLineHome...
+    void press(unsigned char code, int times = 1)
+    {
+        for (int i = 0; i < times; ++i)
+            typed.push_back({keyText(code), true});
     }
 
     // What was spoken, in UTF-8.
@@ -105,7 +121,7 @@ public:
 
     FakeHost host;
     LoggedWaves waves{"snd11", "snd13", "snd23", "snd33", "snd43", "click15"};
-    std::deque<std::string> typed;  // delivered one per wait for messages
+    std::deque<TypedKey> typed;     // delivered one per wait for messages
     std::deque<std::string> polled; // delivered one per message pump
 };
 

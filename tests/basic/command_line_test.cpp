@@ -83,6 +83,21 @@ TEST_F(CommandLineTest, ArrowsMendTheLineBeforeEnter)
     EXPECT_EQ(BasicRun::row(1), "10 PRINT 1");
 }
 
+// The keys as INPUT takes them: the line's own codes for Home, End, Delete
+// and F3, and the words echo says a word once however many blanks follow.
+TEST_F(CommandLineTest, TakesTheKeysAsInputDoes)
+{
+    keys("PRINT  ");
+    EXPECT_EQ(run.said(), std::vector<std::string>{"PRINT"}) << "the second blank ends no word";
+    const std::size_t before = run.host.spoken.size();
+    keys("1");
+    line.key(keyText(keycode::kLineHome));
+    line.key(keyText(keycode::kLineDelete));
+    line.key(keyText(keycode::kLineEnd));
+    line.key(keyText(keycode::kLineRead));
+    EXPECT_EQ(saidSince(before), (std::vector<std::string>{"P", "P", "the end of the line", "RINT  1"}));
+}
+
 TEST_F(CommandLineTest, AutoAndEditOfferTheirLineAtOnce)
 {
     keys("10 PRINT 1\rEDIT 10\r");

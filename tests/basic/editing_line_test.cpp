@@ -4,6 +4,7 @@
 #include "BasicRun.h"
 
 #include "basic/EditingLine.h"
+#include "keyboard/KeyboardState.h"
 
 #include "support/ScratchFolder.h"
 
@@ -223,6 +224,156 @@ TEST(ShownLine, ALineThatFillsItsRowLeavesTheCursorPastIt)
     shown.show(line);
     EXPECT_EQ(screenCursor.getRow(), 4);
     EXPECT_EQ(screenCursor.getCol(), 0);
+}
+
+// A line longer than the screen: its start scrolls off the top, and the rows
+// shown keep its end, typed one key at a time as INPUT types it.
+TEST(ShownLine, ALineLongerThanTheScreenKeepsItsEndInView)
+{
+    BasicRun run;
+    screenCursor.setRow(0);
+    screenCursor.setCol(2);
+    EditingLine line(nullptr, 5000);
+    ShownLine shown;
+    shown.begin();
+    std::string typed;
+    for (int i = 0; i < 2100; ++i) {
+        const char ch = static_cast<char>('a' + i % 26);
+        typed.push_back(ch);
+        line.type(ch);
+        shown.show(line);
+    }
+    // 2 + 2100 columns: 26 rows and 22 columns, the last 24 rows of them
+    // shown: the line's fourth row is the screen's first.
+    EXPECT_EQ(screenCursor.getRow(), 23);
+    EXPECT_EQ(screenCursor.getCol(), 22);
+    EXPECT_EQ(BasicRun::row(23), typed.substr(2100 - 22));
+    EXPECT_EQ(BasicRun::row(0), typed.substr(3 * 80 - 2, 80));
+    // A Backspace there blanks the last character; Home goes as near the
+    // start as the screen still shows.
+    line.backspace();
+    shown.show(line);
+    EXPECT_EQ(BasicRun::row(23), typed.substr(2100 - 22, 21));
+    line.home();
+    shown.show(line);
+    EXPECT_EQ(screenCursor.getRow(), 0);
+    EXPECT_EQ(screenCursor.getCol(), 0);
+    EXPECT_EQ(BasicRun::row(0), typed.substr(3 * 80 - 2, 80));
+}
+
+// INPUT and LINE INPUT edit their answer with the same keys, each saying
+// what the command line says, in every echo mode; an arrow is never typed.
+TEST(InputLine, EditsTheAnswerWithTheEditingLinesKeysAndSaysWhatTheyReach)
+{
+    using namespace keycode;
+    struct Key {
+        const char* typed;      // characters, or nullptr for the code
+        unsigned char code = 0; // a control key
+    };
+    const struct {
+        const char* name;
+        int echo;
+        std::vector<Key> keys; // Enter follows
+        const char* answer;
+        std::vector<std::string> said; // before the answer printed
+    } cases[] = {
+        {"Left says the character reached, the letter goes in at the cursor",
+         0,
+         {{"HLLO"}, {nullptr, kArrowLeft}, {nullptr, kArrowLeft}, {nullptr, kArrowLeft}, {"E"}},
+         "HELLO",
+         {"O", "L", "L"}},
+        {"Ctrl+Left and Ctrl+Right say the word; Delete what it removed",
+         0,
+         {{"ONE TWO THREE"},
+          {nullptr, kCtrlLeft},
+          {nullptr, kCtrlLeft},
+          {nullptr, kLineDelete},
+          {nullptr, kLineDelete},
+          {nullptr, kLineDelete},
+          {nullptr, kLineDelete},
+          {nullptr, kCtrlRight}},
+         "ONE THREE",
+         {"THREE", "TWO", "T", "W", "O", " ", "the end of the line"}},
+        {"Home, End, Right at the end and F3",
+         0,
+         {{"BC"},
+          {nullptr, kLineHome},
+          {"A"},
+          {nullptr, kLineEnd},
+          {nullptr, kArrowRight},
+          {nullptr, kLineRead}},
+         "ABC",
+         {"B", "the end of the line", "the end of the line", "ABC"}},
+        {"Backspace says what it removed, also in the middle",
+         1,
+         {{"AXB"}, {nullptr, kArrowLeft}, {nullptr, kBackspace}, {nullptr, kBackspace}},
+         "B",
+         {"A", "X", "B", "B", "X", "A"}},
+        {"the words mode says each word once and the edits as the others do",
+         2,
+         {{"ONE  TWO"}, {nullptr, kCtrlLeft}, {nullptr, kLineEnd}},
+         "ONE  TWO",
+         {"ONE", "TWO", "the end of the line", "TWO"}},
+        {"Up and Down with no earlier answer, and the other control keys, type nothing",
+         0,
+         {{"A"},
+          {nullptr, kArrowBase + kArrowUpBit},
+          {nullptr, kArrowBase + kArrowDownBit},
+          {nullptr, kArrowBase + kArrowUpBit + kArrowLeftBit + kArrowShiftBit},
+          {nullptr, kBell},
+          {"B"}},
+         "AB",
+         {}},
+        {"Esc empties the line", 1, {{"AB"}, {nullptr, kEscape}, {"C"}}, "C", {"A", "B", "C"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BasicRun run;
+        echoMode = c.echo;
+        for (const Key& k : c.keys) {
+            if (k.typed != nullptr)
+                run.type(k.typed);
+            else
+                run.press(k.code);
+        }
+        run.type("\r");
+        run.run("10 LINE INPUT A$: PRINT \"[\" + A$ + \"]\"");
+        echoMode = 1;
+        std::vector<std::string> said = run.said();
+        ASSERT_FALSE(said.empty());
+        EXPECT_EQ(said.back(), std::string("[") + c.answer + "]");
+        said.pop_back();
+        EXPECT_EQ(said, c.said);
+        EXPECT_EQ(BasicRun::row(0), c.answer);
+        EXPECT_EQ(BasicRun::row(1), std::string("[") + c.answer + "]");
+    }
+}
+
+// Up and Down bring back the answers typed earlier in the same run, not the
+// lines of the command line nor a run before; an answer keeps INPUT's
+// length, longer than a command line's.
+TEST(InputLine, UpAndDownBringBackTheRunsEarlierAnswers)
+{
+    using namespace keycode;
+    const char* program = "10 LINE INPUT A$: LINE INPUT B$: PRINT A$ + \"|\" + B$: PRINT LEN(B$)";
+    BasicRun run;
+    echoMode = 0;
+    const std::string longAnswer(300, 'x');
+    run.type(longAnswer + "\r");
+    run.press(kArrowBase + kArrowUpBit);
+    run.type("!\r");
+    run.run(program);
+    std::vector<std::string> said = run.said();
+    EXPECT_EQ(said, (std::vector<std::string>{longAnswer, longAnswer + "|" + longAnswer + "!", "301"}))
+        << "Up read the answer it brought back";
+
+    run.host.spoken.clear();
+    run.press(kArrowBase + kArrowUpBit);
+    run.type("NEXT\r\r");
+    run.run(program);
+    said = run.said();
+    echoMode = 1;
+    EXPECT_EQ(said, (std::vector<std::string>{"NEXT|", "0"})) << "a run begins with no earlier answers";
 }
 
 } // namespace

@@ -149,7 +149,7 @@ TEST(BasicExpressions, TheNotetakersWordsAreNamesOutsideTheirStatements)
     r.run("10 CLICK 15: SND 440, 10, 1: DELAY 100");
     EXPECT_EQ(std::count(r.waves.log.begin(), r.waves.log.end(), "click15 play waiting"), 1);
     EXPECT_EQ(r.host.timers, std::vector<int>{10});
-    EXPECT_EQ(r.host.sleeps, std::vector<int>{100});
+    EXPECT_EQ(r.host.pauses, std::vector<int>{100});
 }
 
 TEST(BasicExpressions, EveryVariableStartsZeroOrEmpty)
@@ -396,8 +396,9 @@ TEST(BasicDevice, SoundsClicksDelaysAndMemory)
             rates.push_back(line);
     EXPECT_EQ(rates, started);
     EXPECT_NE(std::find(r.waves.log.begin(), r.waves.log.end(), "click15 play waiting"), r.waves.log.end());
-    // A long delay is sliced so that the window's messages are handled.
-    EXPECT_EQ(r.host.sleeps, (std::vector<int>{500, 500, 200}));
+    // DELAY is one pause on the window's messages, not a plain sleep.
+    EXPECT_EQ(r.host.pauses, (std::vector<int>{1200}));
+    EXPECT_TRUE(r.host.sleeps.empty());
     EXPECT_EQ(ramImage[100], 42);
     EXPECT_EQ(r.said(), std::vector<std::string>{"42"});
 }
@@ -944,6 +945,9 @@ TEST(BasicErrors, ArithmeticExceptionsWarnAndTheRunGoesOn)
           "Division by zero in line 10: FOR I = 1 TO 2: A = I / 0: NEXT: PRINT \"on\"", "on"}},
         // A program that would rather stop tests before dividing.
         {"10 B = 0: IF B = 0 THEN PRINT \"no\": END\n20 PRINT 1 / B", {"no"}},
+        // The line's text as it reads: a tab in its text is a blank on the
+        // screen, in speech and on the braille display.
+        {"10 PRINT \"a\tb\"; 1 / 0", {"ab", "Division by zero in line 10: PRINT \"a b\"; 1 / 0", " " + big}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
@@ -1009,6 +1013,35 @@ TEST(BasicLoad, Utf8WithOrWithoutAMarkElseWindows1250)
     EXPECT_EQ(sayings("10 PRINT \"\xE8\""), std::vector<std::string>{"č"});
 }
 
+// A text written in the program longer than one text may be could never be
+// held: the file is refused with the line, whether the text is printed, a
+// DATA item, or never closed.
+TEST(BasicLoad, ATextLongerThanOneTextMayBeRefusesTheFile)
+{
+    const std::string longest(BasicLimits{}.textLength, 'a');
+    const std::string tooLong = longest + "a";
+    // The message quotes the line's first 240 characters.
+    const auto refused = [](const std::string& where, const std::string& text) {
+        return "Out of memory in " + where + ": " + text.substr(0, 240) + "...";
+    };
+    const struct {
+        std::string source;
+        std::string message;
+    } cases[] = {
+        {"10 PRINT \"" + longest + "\"", ""},
+        {"10 PRINT 1\n20 PRINT \"" + tooLong + "\"", refused("line 20", "PRINT \"" + tooLong)},
+        {"10 A$ = \"" + tooLong, refused("line 10", "A$ = \"" + tooLong)},
+        {"10 DATA 1, \"" + tooLong + "\"", refused("line 10", "DATA 1, \"" + tooLong)},
+        {"PRINT \"" + tooLong + "\"", refused("file line 1", "PRINT \"" + tooLong)},
+        // A comment holds no text.
+        {"10 REM \"" + tooLong + "\"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source.substr(0, 30));
+        EXPECT_EQ(loadError(c.source), c.message);
+    }
+}
+
 TEST(BasicLoad, AFileThatCannotBeReadIsAPlainError)
 {
     EXPECT_THROW(loadBasicFile("/nonexistent/folder/game.bas"), Error);
@@ -1044,6 +1077,87 @@ TEST(BasicRun, AClosedWindowEndsAnEndlessLoop)
     BasicRun r;
     r.host.onPump = [] { runAborted = true; };
     EXPECT_THROW(r.run("10 GOTO 10"), RunAborted);
+}
+
+// Prints nobody speaks, tones with the sounds off and empty pauses handle
+// no message themselves; a loop of them still reaches the window, where the
+// close and Ctrl+Break end it.
+TEST(BasicRun, ALoopOfOutputThatHandlesNoMessageStillEnds)
+{
+    const char* loops[] = {
+        "10 PRINT \"HELLO\": GOTO 10",
+        "10 PRINT \"x\";: GOTO 10",
+        "10 PRINT \"HELLO\"; N: N = N + 1: GOTO 10",
+        "10 CLS: PRINT: GOTO 10",
+        "10 PRINT TAB(5); SPC(2); \"x\": GOTO 10",
+        "10 PRINT CHR$(7);: GOTO 10",
+        "10 SND 440, 1, 3: GOTO 10",
+        "10 DELAY 0: GOTO 10",
+    };
+    for (const char* loop : loops) {
+        for (const bool closed : {true, false}) {
+            SCOPED_TRACE(std::string(loop) + (closed ? ", closed" : ", broken off"));
+            BasicRun r;
+            deviceSounds = false;
+            r.host.onPump = [closed] { (closed ? runAborted : breakRequested) = true; };
+            // A budget that a loop ended only by it would spend: the window
+            // must end it long before.
+            BasicLimits limits;
+            limits.statementBudget = 1'000'000;
+            if (closed) {
+                EXPECT_THROW(r.run(loop, nullptr, limits), RunAborted);
+            } else {
+                try {
+                    r.run(loop, nullptr, limits);
+                    ADD_FAILURE() << "only the statement budget ended the loop";
+                } catch (const BasicError& e) {
+                    EXPECT_EQ(e.reason(), BasicText::breakText);
+                }
+            }
+        }
+    }
+}
+
+// DELAY handles the window's messages all through its time: a key typed
+// during it waits for the program, Ctrl+Break and the close end it where
+// they come.
+TEST(BasicRun, DelayHandlesTheWindowDuringItsTime)
+{
+    enum class Event { key, breakKey, close };
+    const struct {
+        Event event;
+        int endMs; // the virtual clock when the run ended
+        std::vector<std::string> said;
+    } cases[] = {
+        {Event::key, 5000, {"before", "k"}},
+        {Event::breakKey, 300, {"before"}},
+        {Event::close, 300, {"before"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.event));
+        BasicRun r;
+        r.host.inputAt(300'000, [&c] {
+            switch (c.event) {
+            case Event::key: keyBuffer = "k"; break;
+            case Event::breakKey: breakRequested = true; break;
+            case Event::close: runAborted = true; break;
+            }
+        });
+        const char* source = "10 PRINT \"before\": DELAY 5000: A$ = INKEY$: PRINT A$";
+        try {
+            r.run(source);
+            EXPECT_EQ(c.event, Event::key);
+        } catch (const BasicError& e) {
+            EXPECT_EQ(c.event, Event::breakKey);
+            EXPECT_EQ(e.reason(), BasicText::breakText);
+            EXPECT_STREQ(e.what(), "Break in line 10: PRINT \"before\": DELAY 5000: A$ = INKEY$: PRINT A$");
+        } catch (const RunAborted&) {
+            EXPECT_EQ(c.event, Event::close);
+        }
+        EXPECT_EQ(r.host.clockMs, c.endMs);
+        EXPECT_EQ(r.host.pauses, std::vector<int>{5000});
+        EXPECT_EQ(r.said(), c.said);
+    }
 }
 
 TEST(BasicRun, AStatementBudgetEndsTheRunQuietly)

@@ -11,6 +11,8 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 namespace kalmira {
 namespace {
 
@@ -90,11 +92,47 @@ TEST_F(ProgramFileTest, AFileThatCannotBeReadIsRefusedByName)
         EXPECT_EQ(std::string(error.what()), "Unable to read " + path.string());
     }
     EXPECT_FALSE(file.empty());
+}
 
-    // A file too long to be a program is not read at all.
-    save(std::string(kMaxProgramFileBytes + 1, '\n'));
-    EXPECT_THROW(file.reloadIfChanged(), Error);
-    EXPECT_THROW(ProgramFile().open(folder.path()), Error);
+// What cannot be a program is refused at once, saying what is wrong with
+// it: too large (with the limit), a folder, a FIFO (never waited on).
+TEST_F(ProgramFileTest, WhatCannotBeAProgramSaysWhy)
+{
+    languageBase = 2000;
+    const fs::path fifo = folder / "fifo.bas";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path large = folder / "large.bas";
+    test::writeWholeFile(large, std::string(kMaxProgramFileBytes + 1, '\n'));
+    const fs::path largest = folder / "largest.bas";
+    test::writeWholeFile(largest, "10 PRINT \"ok\"" + std::string(kMaxProgramFileBytes - 13, '\n'));
+    const struct {
+        fs::path path;
+        std::string message;
+    } cases[] = {
+        {large, "Unable to read " + large.string() + ": is too large; a program file may hold at most 4 MB"},
+        {folder.path(), "Unable to read " + folder.path().string() + ": is not a file"},
+        {fifo, "Unable to read " + fifo.string() + ": is not a file"},
+        {largest, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        ProgramFile file;
+        try {
+            file.open(c.path);
+            EXPECT_EQ(c.message, "");
+            EXPECT_EQ(printed(file), std::vector<std::string>{"ok"});
+        } catch (const Error& error) {
+            EXPECT_EQ(std::string(error.what()), c.message);
+            EXPECT_TRUE(file.empty());
+        }
+    }
+    languageBase = 1000;
+    try {
+        ProgramFile().open(large);
+    } catch (const Error& error) {
+        EXPECT_EQ(std::string(error.what()), "Nelze přečíst soubor " + large.string() +
+                                                 ": je příliš velký; soubor programu smí mít nejvýše 4 MB");
+    }
 }
 
 } // namespace

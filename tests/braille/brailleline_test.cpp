@@ -1,6 +1,8 @@
 #include "braille/BrailleLine.h"
 
 #include "basic/BasicRun.h"
+#include "basic/BasicSession.h"
+#include "basic/CommandLine.h"
 #include "keyboard/KeyHandling.h"
 #include "keyboard/KeyboardFile.h"
 #include "keyboard/KeyboardState.h"
@@ -674,6 +676,187 @@ TEST_F(BrailleLineTest, DisplayOfNoCellsIsNeverWritten)
     display.setCells(12);
     line.displayChanged();
     EXPECT_EQ(display.writes.size(), 1u);
+}
+
+// The command line outside a run, as the window wires it: the display's
+// typing keys reach the line through the typed-key queue, every screen change
+// refreshes the display, and the display follows what the line reports.
+class CommandLineBrailleTest : public ::testing::Test {
+protected:
+    CommandLineBrailleTest()
+    {
+        echoMode = 1;
+        echoKeys.fill(echokeytype{});
+        braille.setCommandLine(
+            [this] {
+                EditedLine view;
+                view.editing = command.active();
+                view.busy = command.busy();
+                view.row = command.shown().row();
+                view.column = command.shown().column();
+                view.length = static_cast<int>(command.line().text().size());
+                view.cursor = static_cast<int>(command.line().cursor());
+                view.keys = command.keysTaken();
+                return view;
+            },
+            [this](int at) { command.moveCursor(static_cast<std::size_t>(at)); });
+        run.host.onScreenChanged = [this] { braille.refresh(); };
+    }
+    ~CommandLineBrailleTest() override { run.host.onScreenChanged = {}; }
+
+    // A key of the display, then what the window does with the keys it typed.
+    void press(const BrailleKey& k)
+    {
+        {
+            const LineInputScope typing;
+            braille.handleKey(k);
+        }
+        TypedKey typed;
+        while (takeTypedKey(typed))
+            command.key(typed.text, typed.control);
+        braille.refresh();
+    }
+    void type(const std::string& text)
+    {
+        for (const char ch : text)
+            press(ch == '\r'  ? key(BrailleCommand::Enter)
+                  : ch == ' ' ? key(BrailleCommand::Space)
+                              : key(BrailleCommand::Character, static_cast<unsigned char>(ch)));
+    }
+    // What the keyboard's keys give the command line.
+    void keyboard(int code) { command.key(keyText(code)); }
+
+    test::BasicRun run;
+    FakeDisplay display{20};
+    BrailleLine braille{display, [this] { return static_cast<long long>(run.host.clockMs); }};
+    BasicSession session;
+    LineHistory history;
+    CommandLine command{session, &history};
+};
+
+TEST_F(CommandLineBrailleTest, ALineTypedOnTheDisplayShowsWithItsCursorWindowedToIt)
+{
+    screenCursor.setRow(3);
+    braille.refresh();
+    EXPECT_EQ(trimmed(display.text()), "") << "nothing typed: the review row, row 0";
+    EXPECT_EQ(display.cursor(), -1);
+    type("10 PRINT 1");
+    EXPECT_EQ(trimmed(display.text()), "10 PRINT 1");
+    EXPECT_EQ(display.cursor(), 10) << "after the last character";
+    for (int i = 0; i < 3; ++i)
+        press(key(BrailleCommand::ArrowLeft));
+    EXPECT_EQ(display.cursor(), 7);
+    EXPECT_EQ(command.line().cursor(), 7u);
+
+    // A line over two rows: the window holds the cursor, the pan keys read
+    // the rest and the next key brings the cursor back.
+    type(std::string(75, 'x'));
+    EXPECT_EQ(command.line().text().size(), 85u);
+    EXPECT_EQ(display.cursor(), 2) << "row 4, column 2 (82 = 80 + 2)";
+    EXPECT_EQ(display.text().substr(0, 2), "xx");
+    press(key(BrailleCommand::PanLeft));
+    EXPECT_EQ(display.cursor(), -1) << "row 3's last window: no cursor";
+    EXPECT_EQ(trimmed(display.text()), "xxxxxxxxxxxxxxxxxxxx");
+    for (int i = 0; i < 3; ++i)
+        press(key(BrailleCommand::PanLeft));
+    EXPECT_EQ(display.text(), "10 PRINxxxxxxxxxxxxx") << "the line's start, 4 windows back";
+    press(key(BrailleCommand::Character, 'y'));
+    EXPECT_EQ(display.cursor(), 3) << "a key brings the cursor's window back";
+    EXPECT_EQ(display.text().substr(0, 4), "xxyT");
+
+    // Enter: the line's fault is printed and shows where it ended, and the
+    // review goes on from the row shown last.
+    type("\r");
+    EXPECT_FALSE(braille.commandLineInUse());
+    EXPECT_EQ(trimmed(display.text()), "opped at 1") << "\"...; reading stopped at 1\" on row 6";
+    EXPECT_EQ(braille.reviewRow(), 6);
+    press(key(BrailleCommand::LineUp));
+    EXPECT_EQ(display.text(), "Syntax error in line");
+}
+
+TEST_F(CommandLineBrailleTest, RoutingKeysPutTheCursorOnTheCharacterAndSayIt)
+{
+    type("10 PRINT \"HI\"");
+    const struct Case {
+        std::uint32_t cell;
+        std::size_t cursor;
+        std::string said;
+    } cases[] = {
+        {3, 3, "P"},
+        {0, 0, "1"},
+        {11, 11, "I"},
+        {12, 12, "\""},
+        {17, 13, "the end of the line"}, // a blank after the line: its end
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cell);
+        const std::size_t before = run.host.spoken.size();
+        press(key(BrailleCommand::Route, c.cell));
+        EXPECT_EQ(command.line().cursor(), c.cursor);
+        EXPECT_EQ(display.cursor(), static_cast<int>(c.cursor));
+        ASSERT_GT(run.host.spoken.size(), before);
+        EXPECT_EQ(run.said().back(), c.said);
+    }
+    press(key(BrailleCommand::Route, 3));
+    type("!");
+    EXPECT_EQ(command.line().text(), "10 !PRINT \"HI\"") << "typing goes on at the routed place";
+}
+
+TEST_F(CommandLineBrailleTest, ACommandsPrintsShowAsARunsDoAndTheReviewStartsThere)
+{
+    type("10 PRINT 1\r20 PRINT 2\r30 END\r");
+    display.writes.clear();
+    std::vector<std::string> shownWhileListing;
+    run.host.onScreenChanged = [&] {
+        braille.refresh();
+        shownWhileListing.push_back(trimmed(display.text()));
+    };
+    type("LIST\r");
+    for (const char* listed : {"10 PRINT 1", "20 PRINT 2", "30 END"})
+        EXPECT_NE(std::find(shownWhileListing.begin(), shownWhileListing.end(), listed),
+                  shownWhileListing.end())
+            << listed << " shows as it is printed";
+    EXPECT_EQ(trimmed(display.text()), "30 END") << "the last line printed stays";
+    press(key(BrailleCommand::LineUp));
+    EXPECT_EQ(trimmed(display.text()), "20 PRINT 2") << "the review goes on from there";
+}
+
+TEST_F(CommandLineBrailleTest, ALineOfferedByEditShowsAtOnceAndFollowsAWidthChange)
+{
+    type("10 PRINT 12345\rEDIT 10\r");
+    ASSERT_TRUE(command.active());
+    EXPECT_EQ(braille.reviewRow(), 2) << "the offered line, below EDIT's";
+    EXPECT_EQ(trimmed(display.text()), "10 PRINT 12345");
+    EXPECT_EQ(display.cursor(), 14);
+    display.setCells(8);
+    braille.displayChanged();
+    EXPECT_EQ(display.text(), " 12345  ") << "the window of the cursor at the new width";
+    EXPECT_EQ(display.cursor(), 6);
+}
+
+TEST_F(CommandLineBrailleTest, MessagesCoverTheLineAndAKeyUnderOneStillEdits)
+{
+    type("AB");
+    braille.showMessage("echo: characters");
+    EXPECT_EQ(trimmed(display.text()), "echo: characters");
+    type("C");
+    EXPECT_EQ(command.line().text(), "ABC") << "the key under the message typed";
+    EXPECT_EQ(trimmed(display.text()), "ABC");
+    EXPECT_EQ(display.cursor(), 3);
+}
+
+TEST_F(CommandLineBrailleTest, BesideAScreenReaderTheDisplayIsTheProgramsWhileTheLineIsInUse)
+{
+    braille.setScreenReaderRunning(true);
+    EXPECT_FALSE(braille.wantsDisplay()) << "nothing typed: the screen reader's";
+    type("PRINT");
+    EXPECT_TRUE(braille.wantsDisplay());
+    EXPECT_EQ(trimmed(display.text()), "PRINT");
+    keyboard(keycode::kEscape);
+    EXPECT_TRUE(braille.wantsDisplay()) << "an empty line is still being edited";
+    command.key(keyText(keycode::kEnter));
+    braille.refresh();
+    EXPECT_FALSE(braille.wantsDisplay()) << "the line entered and done: given back";
 }
 
 } // namespace

@@ -16,6 +16,8 @@
 #include <tuple>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 
 namespace kalmira {
@@ -193,10 +195,18 @@ TEST_F(brailleTable, AMissingFileIsFileNotFound)
     readTable(lines({"[characters]", "a=1"}));
     ASSERT_EQ(charCount, 1);
 
-    EXPECT_EQ(errorOf([&] { readBrailleTable(dir / "czech.kbt"); }), "File not found.");
+    // The messages name the file; a folder in its place is said to be one.
+    EXPECT_EQ(errorOf([&] { readBrailleTable(dir / "czech.kbt"); }),
+              "File not found: " + (dir / "czech.kbt").string());
     EXPECT_EQ(charCount, 0);
     EXPECT_EQ(translateChord("1"), "");
-    EXPECT_EQ(errorOf([&] { readBrailleTable(dir); }), "File not found.");
+    EXPECT_EQ(errorOf([&] { readBrailleTable(dir); }),
+              "Unable to read " + dir.string() + ": it is a folder, not a file");
+    // A FIFO is refused without being opened, which would wait for a writer.
+    const fs::path fifo = dir / "fifo.kbt";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(errorOf([&] { readBrailleTable(fifo); }),
+              "Unable to read " + fifo.string() + ": it is a FIFO, not a file");
 }
 
 TEST_F(brailleTable, KeepsTheFirstEntriesOfAnOverfullTableAndReadsOn)
@@ -353,7 +363,7 @@ TEST_F(brailleKeyboardFile, ReadsCodesInDecimalOrHexadecimal)
             EXPECT_EQ(echoKeys[0].text, "name");
         } else {
             EXPECT_EQ(errorOf([&] { readKeyboardFile(file); }),
-                      "'" + part + "' is not a valid integer value");
+                      "Line 1 of " + file.string() + " is not a character code with its name (code=name)");
         }
     }
 }
@@ -361,23 +371,26 @@ TEST_F(brailleKeyboardFile, ReadsCodesInDecimalOrHexadecimal)
 TEST_F(brailleKeyboardFile, ALineThatIsNoIntegerStopsTheReadingAndKeepsTheEntriesBefore)
 {
     const fs::path file = write("65=A\r\n\xE8=x\r\n66=B\r\n", "czech.kky");
-    // The message is shown to the user, so it carries the text as UTF-8.
-    EXPECT_EQ(errorOf([&] { readKeyboardFile(file); }), "'\xC4\x8D' is not a valid integer value");
+    // The message names the file and the line, never the line's bytes, which
+    // may be anything.
+    EXPECT_EQ(errorOf([&] { readKeyboardFile(file); }),
+              "Line 2 of " + file.string() + " is not a character code with its name (code=name)");
     EXPECT_EQ(echoKeys[0].code, 65);
     EXPECT_EQ(echoKeys[0].text, "A");
     EXPECT_EQ(echoKeys[1].code, 0);
     EXPECT_EQ(echoKeys[1].text, "");
 
     // A line without "=" has no code before it, not even a number.
-    EXPECT_EQ(errorOf([&] { readKeyboardFile(write("65=A\r\n66\r\n", "czech.kky")); }),
-              "'' is not a valid integer value");
+    EXPECT_EQ(errorOf([&] { readKeyboardFile(write("65=A\r\n\r\n66\r\n", "czech.kky")); }),
+              "Line 3 of " + file.string() + " is not a character code with its name (code=name)");
     EXPECT_EQ(echoKeys[0].text, "A");
 }
 
 TEST_F(brailleKeyboardFile, AMissingFileIsFileNotFoundAndLeavesTheTableEmpty)
 {
     readKeyboardFile(write("65=A\n", "czech.kky"));
-    EXPECT_EQ(errorOf([&] { readKeyboardFile(dir / "slovak.kky"); }), "File not found.");
+    EXPECT_EQ(errorOf([&] { readKeyboardFile(dir / "slovak.kky"); }),
+              "File not found: " + (dir / "slovak.kky").string());
     EXPECT_EQ(echoKeys[0].code, 0);
     EXPECT_EQ(echoKeys[0].text, "");
 }
@@ -392,8 +405,9 @@ TEST_F(brailleKeyboardFile, KeepsTheFirstEntriesOfAnOverfullFileAndStillChecksTh
     EXPECT_EQ(echoKeys[kEchoKeyCapacity - 1].text, "k256");
 
     file.push_back("end=k");
-    EXPECT_EQ(errorOf([&] { readKeyboardFile(write(lines(file), "long.kky")); }),
-              "'end' is not a valid integer value");
+    const fs::path longFile = write(lines(file), "long.kky");
+    EXPECT_EQ(errorOf([&] { readKeyboardFile(longFile); }),
+              "Line 3001 of " + longFile.string() + " is not a character code with its name (code=name)");
     EXPECT_EQ(echoKeys[0].text, "k1");
 }
 

@@ -329,6 +329,30 @@ TEST_F(KeyHandlingTest, TypedKeysKeepTheOrderPressedAndTheirKind)
     EXPECT_EQ(drainTypedKeys(), "bA");
 }
 
+// Home, End, Delete and F3 edit a typed line and give a program no key: the
+// slot keeps what it held at their press, the typed keys get their codes. With a modifier,
+// or spent on silencing speech, they give nothing.
+TEST_F(KeyHandlingTest, TheLinesOwnKeysGoToTheTypedKeysOnly)
+{
+    clearTypedKeys();
+    kb.tap(vk::Return, 13);
+    for (const int key : {vk::Home, vk::End, vk::Delete, vk::F3}) {
+        keyBuffer = "a";
+        kb.down(key);
+        EXPECT_EQ(keyBuffer, "a") << key;
+        kb.up(key);
+    }
+    kb.down(vk::Shift);
+    kb.tap(vk::Home);
+    kb.up(vk::Shift);
+    EXPECT_EQ(drainTypedKeys(), "<13><1><2><3><4>");
+
+    soundWait = true;
+    kb.tap(vk::End);
+    EXPECT_FALSE(soundWait);
+    EXPECT_EQ(drainTypedKeys(), "");
+}
+
 // A key that ends a sound's wait is spent on that: it reaches the slot, as a
 // game expects, but no line. While a line is typed every key is the line's.
 TEST_F(KeyHandlingTest, AKeyThatEndsASoundIsSpentOutsideALine)

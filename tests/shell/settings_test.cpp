@@ -176,18 +176,25 @@ TEST_F(SettingsTest, VoiceKeysRoundTripWithTheirDefaults)
     EXPECT_TRUE(readVoiceAllowed());
 }
 
-TEST_F(SettingsTest, RefusedWriteStopsWithTheFullPath)
+// A settings file that cannot be written stops nothing: the settings hold
+// for the session, and the first refused write leaves one notice with the
+// full path; a new settings path is told again.
+TEST_F(SettingsTest, RefusedWritesLeaveOneNoticeAndStopNothing)
 {
     const std::string missing = (folder / "gone" / "kalmira.ini").string();
     setSettingsPath(missing);
-    try {
-        loadSettings(marks, true);
-        FAIL() << "the write must fail";
-    } catch (const Error& error) {
-        EXPECT_EQ(std::string(error.what()), "Unable to write to " + missing);
-    }
-    // The first run's voice switch is taken only with the file that holds it.
-    EXPECT_FALSE(voiceAllowed);
+    loadSettings(marks, true);
+    EXPECT_TRUE(voiceAllowed) << "the first run went on to its last step";
+    EXPECT_EQ(takeSettingsNotice(), "Unable to write to " + missing);
+    echoMode = 2;
+    saveSettings();
+    writeSapi5(true);
+    EXPECT_EQ(takeSettingsNotice(), "");
+    EXPECT_FALSE(std::filesystem::exists(missing));
+
+    setSettingsPath(missing);
+    saveSettings();
+    EXPECT_NE(takeSettingsNotice(), "");
 }
 
 TEST(SettingsPath, ExtensionOfTheProgramFileIsReplaced)

@@ -78,6 +78,21 @@ public:
         sleeps.push_back(ms);
         clockMs += ms;
     }
+    // DELAY: the time passes on the virtual clock, and the window's input
+    // due in it is handled as it comes; the pause ends early when a handler
+    // aborted the run or ended() says so.
+    void pauseMs(int ms, const std::function<bool()>& ended) override
+    {
+        pauses.push_back(ms);
+        const long long endUs = clockUs() + ms * 1000LL;
+        runPosted();
+        while (!runAborted && !ended() && !input.empty() && input.front().atUs <= endUs) {
+            advanceUs(std::max(0LL, input.front().atUs - clockUs()));
+            runInputDue();
+        }
+        if (!runAborted && !ended())
+            advanceUs(endUs - clockUs());
+    }
     void screenChanged() override
     {
         ++screenChanges;
@@ -169,6 +184,7 @@ public:
     int stops = 0;
     int screenChanges = 0;
     std::vector<int> sleeps;
+    std::vector<int> pauses; // each DELAY, in milliseconds
     std::vector<Utterance> spoken;
     std::function<void()> onPump;                    // a window message handled during a pump
     std::function<void(const std::string&)> onSpeak; // acts while the text is spoken

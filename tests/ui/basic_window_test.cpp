@@ -1,7 +1,9 @@
 #include "basic/Basic.h"
 #include "keyboard/KeyboardState.h"
 #include "runtime/Keys.h"
+#include "runtime/Screen.h"
 #include "runtime/Sound.h"
+#include "ui/QtText.h"
 #include "ui/TForm1.h"
 #include "ui/Windows.h"
 
@@ -10,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QtTest>
 #include <qpa/qwindowsysteminterface.h>
 
@@ -34,6 +37,15 @@ private:
             return {};
         file.write(text);
         return path;
+    }
+
+    // The screen model's rows as the memo shows them.
+    static QString screenText()
+    {
+        QStringList rows;
+        for (const std::string& row : screenLines())
+            rows << toQ(row);
+        return rows.join('\n');
     }
 
     void open(const QString& path)
@@ -128,7 +140,11 @@ private slots:
         QVERIFY(QString::fromStdString(fx.speech.spoken.front()).startsWith("Vudazo"));
     }
 
-    void aFileThatDoesNotLoadIsReportedAndChangesNothing_data()
+    // A file asked for that does not load is reported and loads nothing; the
+    // built-in game does not take its place unnoticed: the file stays named,
+    // Start says again why it does not load and runs nothing, and once it is
+    // mended Start runs it. Built-in program goes back to the game.
+    void aFileThatDoesNotLoadIsReportedAndNotSwappedForTheGame_data()
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QByteArray>("text");
@@ -136,8 +152,10 @@ private slots:
         QTest::newRow("missing") << "gone.bas" << QByteArray() << "Unable to read";
         QTest::newRow("out of order") << "bad.bas" << QByteArray("20 PRINT \"ok\"\n10 PRINT (1\n")
                                       << "Bad line number in line 10: PRINT (1";
+        QTest::newRow("too large") << "large.bas" << QByteArray(int(kMaxProgramFileBytes) + 1, '\n')
+                                   << ": is too large; a program file may hold at most 4 MB";
     }
-    void aFileThatDoesNotLoadIsReportedAndChangesNothing()
+    void aFileThatDoesNotLoadIsReportedAndNotSwappedForTheGame()
     {
         QFETCH(QString, file);
         QFETCH(QByteArray, text);
@@ -148,7 +166,32 @@ private slots:
         QCOMPARE(fx.boxes.size(), std::size_t{1});
         QVERIFY2(fx.boxes.front().contains(message), qPrintable(fx.boxes.front()));
         QVERIFY(!Form1->hasProgramFile());
+        const QString name = QFileInfo(file).completeBaseName();
+        QCOMPARE(Form1->windowTitle(), name + " - Kalmira Basic Interpreter");
+        QCOMPARE(Form1->Startsubmenu->text(), "&Start " + file);
+        QVERIFY(Form1->builtinsubmenu->isEnabled());
+
+        fx.boxes.clear();
+        fx.playOneShortRun();
+        Form1->Startsubmenu->trigger();
+        QCOMPARE(fx.boxes.size(), std::size_t{1});
+        QVERIFY2(fx.boxes.front().contains(message), qPrintable(fx.boxes.front()));
+        QVERIFY(fx.speech.spoken.empty());
+        QVERIFY(Form1->Startsubmenu->isEnabled());
+
+        writeProgram(file, "10 PRINT \"mended\"\n");
+        fx.boxes.clear();
+        Form1->Startsubmenu->trigger();
+        QVERIFY(fx.boxes.empty());
+        QCOMPARE(fx.speech.spoken, (std::vector<std::string>{"mended", "ready"}));
+        QVERIFY(Form1->hasProgramFile());
+
+        // A file that then fails to open keeps the program loaded before.
+        open(fx.workFile("other-gone.bas"));
+        QCOMPARE(Form1->Startsubmenu->text(), "&Start " + file);
+        Form1->builtinsubmenu->trigger();
         QCOMPARE(Form1->windowTitle(), QString("kalmira - Kalmira Basic Interpreter"));
+        QCOMPARE(Form1->Startsubmenu->text(), QString("&Start"));
     }
 
     // The user mends the program in an editor and presses Ctrl+S again: the
@@ -532,6 +575,45 @@ private slots:
         QCOMPARE(fx.speech.spoken[fx.speech.spoken.size() - 2], std::string("[eva]"));
     }
 
+    // An answer mended with the editing line's real keys, each key pressed
+    // while the line says what the key before it did: the arrows, End,
+    // Backspace, Home, Delete and F3 say what the command line's would, and
+    // no arrow is typed into the answer.
+    void anAnswerIsMendedWithTheEditingKeys()
+    {
+        fx.open(2000);
+        showActive();
+        echoMode = 1;
+        open(writeProgram("mend.bas", "10 LINE INPUT A$: PRINT \"[\" + A$ + \"]\"\n"));
+        std::deque<std::pair<Qt::Key, QString>> keys = {
+            {Qt::Key_H, "h"},   {Qt::Key_L, "l"},          {Qt::Key_L, "l"},   {Qt::Key_O, "o"},
+            {Qt::Key_Left, ""}, {Qt::Key_Left, ""},        {Qt::Key_Left, ""}, {Qt::Key_E, "e"},
+            {Qt::Key_End, ""},  {Qt::Key_Backspace, "\b"}, {Qt::Key_Home, ""}, {Qt::Key_Delete, "\x7f"},
+            {Qt::Key_F3, ""},   {Qt::Key_Return, "\r"}};
+        auto next = [&] {
+            if (keys.empty())
+                return;
+            const auto [key, text] = keys.front();
+            keys.pop_front();
+            deliver(QEvent::KeyPress, key, text);
+            deliver(QEvent::KeyRelease, key, text);
+        };
+        fx.speech.duringSpeech = next;
+        QTimer::singleShot(50, next);
+        Form1->Startsubmenu->trigger();
+        fx.speech.duringSpeech = nullptr;
+        echoMode = 0;
+        QVERIFY(fx.boxes.empty());
+        QVERIFY(keys.empty());
+        QCOMPARE(fx.speech.spoken, (std::vector<std::string>{"aitch", "el", "el", "o", "o", "el", "el", "e",
+                                                             "the end of the line", "o", "aitch", "aitch",
+                                                             "ell", "[ell]", "ready"}));
+        const QStringList rows = Form1->printmemo->toPlainText().split('\n');
+        QVERIFY(rows.size() >= 2);
+        QCOMPARE(rows[0].trimmed(), QString("ell"));
+        QCOMPARE(rows[1].trimmed(), QString("[ell]"));
+    }
+
     // Check program says which lines will fail, on the screen and aloud,
     // without a dialog, and checks the file as it is now.
     void checkProgramListsTheLinesThatWillFail()
@@ -575,6 +657,112 @@ private slots:
                      "Syntax error in line 20: PRINT 1 +; reading stopped at the end of the line"}));
         Form1->builtinsubmenu->trigger();
         QVERIFY(!Form1->checksubmenu->isEnabled());
+    }
+
+    // A program that prints in a loop, with none of its prints spoken,
+    // still answers the window: the close and Ctrl+Break end it.
+    void aPrintLoopEndsOnCloseAndCtrlBreak_data()
+    {
+        QTest::addColumn<QByteArray>("program");
+        QTest::addColumn<bool>("closed");
+        for (const char* loop : {"10 PRINT \"HELLO\": GOTO 10", "10 PRINT \"x\";: GOTO 10",
+                                 "10 PRINT \"HELLO\"; N: N = N + 1: GOTO 10", "10 CLS: PRINT: GOTO 10"}) {
+            QTest::newRow(qPrintable(QString(loop) + ", closed")) << QByteArray(loop) << true;
+            QTest::newRow(qPrintable(QString(loop) + ", Ctrl+Break")) << QByteArray(loop) << false;
+        }
+    }
+    void aPrintLoopEndsOnCloseAndCtrlBreak()
+    {
+        QFETCH(QByteArray, program);
+        QFETCH(bool, closed);
+        fx.open(2000);
+        Form1->show();
+        open(writeProgram("loop.bas", program + "\n"));
+        bool running = false;
+        QTimer::singleShot(100, [&] {
+            running = Form1->isRunning();
+            if (closed) {
+                Form1->close();
+                return;
+            }
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Pause, Qt::ControlModifier);
+            QApplication::sendEvent(Form1->printmemo, &press);
+        });
+        Form1->Startsubmenu->trigger();
+        QVERIFY(running);
+        if (closed) {
+            QVERIFY(!Form1->isVisible());
+            QVERIFY(fx.boxes.empty());
+            QCOMPARE(QFileInfo(fx.workFile("ram.dat")).size(), qint64(65536));
+            return;
+        }
+        QCOMPARE(fx.boxes.size(), std::size_t{1});
+        QVERIFY2(fx.boxes.front().startsWith("Break in line 10: "), qPrintable(fx.boxes.front()));
+        QVERIFY(Form1->Startsubmenu->isEnabled());
+        // The screen as the run left it is what the window shows.
+        QCOMPARE(Form1->printmemo->toPlainText(), screenText());
+    }
+
+    // A run's prints reach the window once a frame, not once a print, and
+    // the last of them is there when the run ends.
+    void aRunsPrintsAreShownOnceAFrame()
+    {
+        fx.open(2000);
+        Form1->show();
+        open(writeProgram("count.bas", "10 FOR I = 1 TO 2000: PRINT \"line\"; I: NEXT\n"));
+        int redraws = 0;
+        connect(Form1->printmemo->document(), &QTextDocument::contentsChange, [&] { ++redraws; });
+        Form1->Startsubmenu->trigger();
+        QVERIFY(fx.boxes.empty());
+        QCOMPARE(fx.speech.spoken.size(), std::size_t{2 * 2000 + 1});
+        QVERIFY2(redraws < 1000, qPrintable(QString::number(redraws)));
+        QCOMPARE(Form1->printmemo->toPlainText(), screenText());
+        QVERIFY(Form1->printmemo->toPlainText().contains("line 2000"));
+    }
+
+    // DELAY waits on the window's messages: a key typed during it waits for
+    // the program, a menu's short-cut is answered in the pause, Ctrl+Break
+    // and the close end the run there, before the next print.
+    void delayAnswersTheWindow_data()
+    {
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<std::vector<std::string>>("said");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("a key") << "key" << std::vector<std::string>{"before", "after", "k", "ready"}
+                               << QString();
+        QTest::newRow("F2") << "F2" << std::vector<std::string>{"before", "Chars - Classic", "after", "ready"}
+                            << QString();
+        QTest::newRow("Ctrl+Break")
+            << "break" << std::vector<std::string>{"before"}
+            << "Break in line 10: PRINT \"before\": DELAY 500: PRINT \"after\": PRINT "
+               "INKEY$";
+        QTest::newRow("close") << "close" << std::vector<std::string>{"before"} << QString();
+    }
+    void delayAnswersTheWindow()
+    {
+        QFETCH(QString, event);
+        QFETCH(std::vector<std::string>, said);
+        QFETCH(QString, box);
+        fx.open(2000);
+        showActive();
+        open(writeProgram("pause.bas", "10 PRINT \"before\": DELAY 500: PRINT \"after\": PRINT INKEY$\n"));
+        QTimer::singleShot(50, [&] {
+            if (event == "key") {
+                deliver(QEvent::KeyPress, Qt::Key_K, "k");
+                deliver(QEvent::KeyRelease, Qt::Key_K, "k");
+            } else if (event == "F2") {
+                QTest::keyClick(Form1->printmemo, Qt::Key_F2);
+            } else if (event == "break") {
+                QTest::keyClick(Form1->printmemo, Qt::Key_Pause, Qt::ControlModifier);
+            } else {
+                Form1->close();
+            }
+        });
+        fx.speech.spoken.clear();
+        Form1->Startsubmenu->trigger();
+        QCOMPARE(fx.speech.spoken, said);
+        QCOMPARE(fx.boxes, box.isEmpty() ? std::vector<QString>{} : std::vector<QString>{box});
+        QCOMPARE(Form1->isVisible(), event != "close");
     }
 
     void closingTheWindowEndsAnEndlessLoop()

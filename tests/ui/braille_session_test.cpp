@@ -610,6 +610,36 @@ TEST_F(BrailleSessionTest, TheDisplaysEscClearsTheLineOfInput)
     type({{"PASSDOTS 45", "name? x"}, {"KEY_ENTER", "got x."}});
 }
 
+TEST_F(BrailleSessionTest, ACommandTypedOnTheDisplayShowsWithItsCursorAndItsListingShows)
+{
+    // Outside a run: the program is in memory, and the display's keys type
+    // the command line.
+    writeProgram("10 PRINT \"first\"\n20 PRINT \"second\"\n");
+    ASSERT_EQ(display->start(), "");
+    launch();
+    // Once the program holds the display, BRLTTY's own text is gone.
+    ASSERT_TRUE(
+        display->waitFor([&] { return display->text().find("no screen") == std::string::npos; }, kShow))
+        << state();
+    // l, i, s, t (dots 123, 24, 234, 2345).
+    type({{"PASSDOTS 7", "l"}, {"PASSDOTS 10", "li"}, {"PASSDOTS 14", "lis"}, {"PASSDOTS 30", "list"}});
+    const int start = static_cast<int>(display->text().find("list"));
+    ASSERT_GE(start, 0) << state();
+    EXPECT_TRUE(display->waitFor([&] { return display->cursorCell() == start + 4; }, kShow))
+        << "the cursor after the line: " << state();
+    // A routing key puts the line's cursor on the character under it.
+    display->press("ROUTE " + std::to_string(start + 1));
+    EXPECT_TRUE(display->waitFor([&] { return display->cursorCell() == start + 1; }, kShow)) << state();
+    display->press("KEY_CURSOR_RIGHT");
+    EXPECT_TRUE(display->waitFor([&] { return display->cursorCell() == start + 2; }, kShow))
+        << "the arrows go on from the routed place: " << state();
+    // Enter lists the program: its last line stays, the review goes on above.
+    display->press("KEY_ENTER");
+    EXPECT_TRUE(shows("20 PRINT \"second\"")) << state();
+    display->press("LNUP");
+    EXPECT_TRUE(shows("10 PRINT \"first\"")) << state();
+}
+
 TEST_F(BrailleSessionTest, AScreenReaderFlagLeftBehindDoesNotTakeTheDisplayAway)
 {
     if (const std::string why = startSessionBus(); !why.empty())

@@ -107,17 +107,35 @@ private slots:
         useSapi5 = sapi4Ready = false;
     }
 
-    void refusedWriteIsShownAndTheWindowStillOpens()
+    // A first run whose settings file cannot be written says so once, and
+    // everything else works: the start-up, Start, the settings for this
+    // session.
+    void aFirstRunThatCannotKeepItsSettingsRunsAllTheSame()
     {
         // A settings file in a folder that does not exist cannot be written,
         // whoever runs the test.
-        fx.folder->remove();
+        QVERIFY(QDir(fx.folder->filePath("my.games")).removeRecursively());
+        // With an engine there, Start selects a voice and saves it.
+        auto log = std::make_shared<FakeEngine::Log>();
+        setEngineFactory([log] {
+            return std::make_unique<FakeEngine>(std::vector<TtsModeInfo>{{"cs", "Czech", "cs"}}, log);
+        });
         fx.start();
-        QCOMPARE(fx.boxes.size(), size_t(1));
-        QVERIFY(fx.boxes[0].startsWith("Unable to write to /"));
-        QVERIFY(fx.boxes[0].endsWith("my.games/kalmira.ini"));
-        QVERIFY(Form1 != nullptr);
+        setEngineFactory({});
+        QVERIFY(voiceAllowed);
+        QCOMPARE(fx.boxes,
+                 std::vector<QString>{"Unable to write to " + fx.settingsFile() + ". Nastavení se neuloží."});
         QCOMPARE(Form1->Startsubmenu->text(), QString::fromUtf8("&Spustit"));
+        Form1->keyboardechoitem->trigger();
+        QCOMPARE(echoMode, 1);
+        fx.playOneShortRun();
+        Form1->Startsubmenu->trigger();
+        QVERIFY(!fx.speech.spoken.empty());
+        QCOMPARE(fx.speech.spoken.back(), std::string("hotovo"));
+        QCOMPARE(fx.boxes.size(), std::size_t{1});
+        QVERIFY(!QFileInfo::exists(fx.settingsFile()));
+        echoMode = 0;
+        voiceAllowed = sapi4Ready = false;
     }
 
     // Qt's own texts (standard buttons, the file dialog) follow the
@@ -231,7 +249,7 @@ private slots:
         fx.start();
         QCOMPARE(languageBase, saved);
         // No language names the keyboard file: its name is ".kky" alone.
-        QCOMPARE(fx.boxes, (std::vector<QString>{"File not found."}));
+        QCOMPARE(fx.boxes, (std::vector<QString>{"File not found: " + fx.workFile(".kky")}));
         fx.boxes.clear();
         runDialog([&](TForm3& dialog) {
             QCOMPARE(dialog.itemIndex(), index);

@@ -1,5 +1,7 @@
 #include "base/Cp1250.h"
+#include "files/RamImage.h"
 #include "keyboard/KeyboardState.h"
+#include "platform/WaveList.h"
 #include "runtime/Keys.h"
 #include "runtime/Screen.h"
 #include "speech/Speech.h"
@@ -10,6 +12,7 @@
 #include "ui/TForm1.h"
 #include "ui/Windows.h"
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -228,30 +231,58 @@ private slots:
         QVERIFY(!Form1->isVisible());
     }
 
-    // A start-up stopped before the memory image was loaded holds zeros; no
-    // exit may write them over the user's ram.dat.
-    void exitAfterAFailedStartUpKeepsRamDat_data()
+    // The memory image is kept on its own: a settings file that cannot be
+    // written is said once and stops nothing, and every way out saves what
+    // the program put in memory. An image that could not be read holds
+    // zeros, not the user's memory; no way out writes them over ram.dat.
+    void everyExitKeepsTheMemoryImage_data()
     {
         QTest::addColumn<QString>("exit");
-        QTest::newRow("window closed") << "close";
-        QTest::newRow("Exit while idle") << "exit";
-        QTest::newRow("Alt+F4") << "altF4";
+        QTest::addColumn<QString>("fault");
+        for (const char* exit : {"close", "exit", "altF4"}) {
+            QTest::newRow(qPrintable(QString(exit) + ", read-only settings")) << exit << "settings read-only";
+            QTest::newRow(qPrintable(QString(exit) + ", a folder for settings")) << exit << "settings folder";
+            QTest::newRow(qPrintable(QString(exit) + ", unreadable ram.dat")) << exit << "ram.dat folder";
+        }
     }
-    void exitAfterAFailedStartUpKeepsRamDat()
+    void everyExitKeepsTheMemoryImage()
     {
         QFETCH(QString, exit);
+        QFETCH(QString, fault);
         QByteArray saved;
         for (int i = 0; i < 300; ++i)
             saved.append(char(i % 200 + 1));
-        {
+        if (fault == "ram.dat folder") {
+            QVERIFY(QDir().mkdir(fx.workFile("ram.dat")));
+        } else {
             QFile ram(fx.workFile("ram.dat"));
             QVERIFY(ram.open(QIODevice::WriteOnly));
             ram.write(saved);
         }
-        fx.writeSettings("[voice]\r\nvoiceallowed=0\r\n");
-        QVERIFY(QFile(fx.settingsFile()).setPermissions(QFile::ReadOwner));
+        if (fault == "settings folder") {
+            QVERIFY(QDir().mkdir(fx.settingsFile()));
+        } else {
+            fx.writeSettings("[voice]\r\nvoiceallowed=0\r\n");
+            if (fault == "settings read-only")
+                QVERIFY(QFile(fx.settingsFile()).setPermissions(QFile::ReadOwner));
+        }
         fx.start();
-        QVERIFY2(!fx.boxes.empty(), "the read-only settings file stops the start-up with an error");
+        const QString settings = QFileInfo(fx.settingsFile()).absoluteFilePath();
+        const QString ram = QFileInfo(fx.workFile("ram.dat")).absoluteFilePath();
+        if (fault == "ram.dat folder") {
+            QCOMPARE(fx.boxes, std::vector<QString>{"Unable to read " + ram});
+        } else {
+            QCOMPARE(fx.boxes,
+                     std::vector<QString>{"Unable to write to " + settings + ". Nastavení se neuloží."});
+            // The rest of the start-up ran: the sounds are there.
+            QVERIFY(Form1->waveList() != nullptr);
+            Form1->waveList()->find("click15");
+        }
+        // What a run's POKE leaves; a setting changed later is refused
+        // quietly, as the user has heard of it.
+        ramImage[5] = 77;
+        Form1->keyboardechoitem->trigger();
+        QCOMPARE(fx.boxes.size(), std::size_t{1});
         try {
             if (exit == "close")
                 QVERIFY(Form1->close());
@@ -263,9 +294,16 @@ private slots:
             // Alt+F4 ends the process.
         }
         QFile(fx.settingsFile()).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        QFile ram(fx.workFile("ram.dat"));
-        QVERIFY(ram.open(QIODevice::ReadOnly));
-        QCOMPARE(ram.readAll(), saved);
+        QCOMPARE(fx.boxes.size(), std::size_t{1});
+        if (fault == "ram.dat folder") {
+            QVERIFY(QFileInfo(ram).isDir());
+            return;
+        }
+        QByteArray expected = saved.leftJustified(65536, '\0');
+        expected[5] = 77;
+        QFile written(ram);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), expected);
     }
 
     void statusBarNamesEchoModeAndKeyboard_data()

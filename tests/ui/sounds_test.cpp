@@ -8,6 +8,8 @@
 #include "ui/Windows.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QSlider>
 #include <QtTest>
@@ -15,6 +17,8 @@
 #include <limits>
 
 #include "support/WindowFixture.h"
+
+#include <sys/stat.h>
 
 using namespace kalmira;
 using namespace kalmira::test;
@@ -78,15 +82,49 @@ private slots:
         QVERIFY(!QFile::exists(fx.workFile("ram.dat")));
     }
 
-    void damagedSoundBankIsShownAndTheWindowOpens()
+    // A sound bank that cannot be taken is named in its message, refused
+    // at once when it is no plain file or larger than a bank can be (never
+    // waited on, never read whole), and the window opens all the same.
+    void unusableSoundBankIsNamedAndTheWindowOpens_data()
     {
-        QFile bank(fx.workFile("sounds.dat"));
-        QVERIFY(bank.open(QIODevice::ReadWrite));
-        bank.resize(200); // cut inside the first wave
-        bank.close();
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("cut inside a wave") << "cut"
+                                           << "Invalid stream format in %1";
+        QTest::newRow("not a sound bank") << "text"
+                                          << "Invalid stream format in %1";
+        QTest::newRow("a folder") << "folder"
+                                  << "Unable to read %1: it is a folder, not a file";
+        QTest::newRow("a FIFO") << "fifo"
+                                << "Unable to read %1: it is a FIFO, not a file";
+        QTest::newRow("larger than a bank")
+            << "huge"
+            << "Unable to read %1: it is too large for a sound bank (at most 64 MB)";
+    }
+    void unusableSoundBankIsNamedAndTheWindowOpens()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        const QString path = fx.workFile("sounds.dat");
+        QFile bank(path);
+        if (fault == "folder" || fault == "fifo") {
+            QVERIFY(bank.remove());
+            if (fault == "folder")
+                QVERIFY(QDir().mkdir(path));
+            else
+                QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else {
+            QVERIFY(bank.open(QIODevice::ReadWrite));
+            if (fault == "cut")
+                bank.resize(200);
+            else if (fault == "text")
+                bank.resize(0), bank.write("10 PRINT \"this is no sound bank\"\n");
+            else
+                bank.resize(qint64(64) * 1024 * 1024 + 1); // sparse: no disk is filled
+            bank.close();
+        }
         fx.start();
-        QCOMPARE(fx.boxes.size(), size_t(1));
-        QVERIFY(fx.boxes[0] == "Invalid stream format" || fx.boxes[0] == "Wave is invalid");
+        QCOMPARE(fx.boxes, std::vector<QString>{message.arg(QFileInfo(path).absoluteFilePath())});
         QVERIFY(Form1 != nullptr);
         QVERIFY_THROWS_EXCEPTION(kalmira::Error, Form1->waveList()->find("click15"));
     }
@@ -108,8 +146,19 @@ private slots:
         QVERIFY(Form1->waveList() == nullptr);
     }
 
-    void unsavableMemoryImageKeepsTheProgramOpen()
+    // A ram.dat that cannot be written is said once, and the program ends
+    // all the same, the old ram.dat whole: a user must always be able to
+    // leave, by any way out.
+    void unsavableMemoryImageIsSaidOnceAndTheProgramEnds_data()
     {
+        QTest::addColumn<QString>("exit");
+        QTest::newRow("Exit") << "exit";
+        QTest::newRow("window closed") << "close";
+        QTest::newRow("Alt+F4") << "altF4";
+    }
+    void unsavableMemoryImageIsSaidOnceAndTheProgramEnds()
+    {
+        QFETCH(QString, exit);
         fx.start();
         Form1->show();
         QFile ram(fx.workFile("ram.dat"));
@@ -117,13 +166,20 @@ private slots:
         ram.write("keep");
         ram.close();
         QVERIFY(ram.setPermissions(QFile::ReadOwner));
-        Form1->exitsubmenu->trigger();
-        QCOMPARE(fx.boxes.size(), size_t(1));
-        QVERIFY(fx.boxes[0].startsWith("Unable to write to /"));
-        QVERIFY(fx.boxes[0].endsWith("/ram.dat"));
-        QVERIFY(Form1->isVisible());
-        Form1->close();
-        QVERIFY(Form1->isVisible());
+        bool ended = false;
+        try {
+            if (exit == "exit")
+                Form1->exitsubmenu->trigger();
+            else if (exit == "close")
+                QVERIFY(Form1->close());
+            else
+                QTest::keyClick(Form1, Qt::Key_F4, Qt::AltModifier);
+        } catch (const Terminated&) {
+            ended = true;
+        }
+        QCOMPARE(fx.boxes, std::vector<QString>{"Unable to write to " + QFileInfo(ram).absoluteFilePath() +
+                                                "; what the program put in memory is not kept."});
+        QVERIFY(ended || !Form1->isVisible());
         QCOMPARE(fileBytes(fx.workFile("ram.dat")), QByteArray("keep"));
         QVERIFY(ram.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
     }
