@@ -64,6 +64,12 @@ void screenWrite(const std::string& text)
     int c = screenCursor.getCol();
     int r = screenCursor.getRow();
     std::string rest = text;
+    // A row holds only what can be shown: a control character that comes
+    // this far (a tab or CHR$(1) in a listed line, in the line an error
+    // quotes, in a file's name) takes a blank's place.
+    for (char& ch : rest)
+        if (static_cast<unsigned char>(ch) < 32)
+            ch = ' ';
 
     while (rest.size() + static_cast<std::size_t>(c) > kScreenColumns) {
         const std::size_t take = static_cast<std::size_t>(kScreenColumns - c);

@@ -336,6 +336,21 @@ TEST_F(SessionFiles, AFailedLoadOrSaveLeavesEverythingAsItWas)
     EXPECT_TRUE(session.path().empty());
 }
 
+// A file may hold control characters in its lines: LIST shows them, and an
+// error quotes them, as blanks; the screen never holds one (a screen reader
+// and the braille display read its rows).
+TEST_F(SessionFiles, ControlCharactersOfALoadedLineNeverReachTheScreen)
+{
+    test::writeWholeFile(folder / "ctl.bas", "10 PRINT \"\x01\";1/0\r\n20 PRINT \"a\tb\"\r\n");
+    typeLines(run, session, {"LOAD \"ctl\"", "LIST", "RUN"});
+    EXPECT_EQ(BasicRun::row(1), "10 PRINT \" \";1/0");
+    EXPECT_EQ(BasicRun::row(2), "20 PRINT \"a b\"");
+    EXPECT_EQ(BasicRun::row(3), "Division by zero in line 10: PRINT \" \";1/0");
+    for (const std::string& row : screenLines())
+        for (const char c : row)
+            EXPECT_GE(static_cast<unsigned char>(c), 32) << row;
+}
+
 TEST_F(SessionFiles, UnsavedChangesAreAskedAboutBeforeNewAndLoad)
 {
     test::writeWholeFile(folder / "other.bas", "10 END\n");

@@ -9,7 +9,7 @@
 #   python3-pyatspi libglib2.0-bin (gdbus) libao4 espeak-ng
 #
 # Usage: tools/orca/run-session.sh [--program PATH] [--out DIR] [--keep]
-#                                  [--no-desktop-flag]
+#                                  [--no-desktop-flag] [--session NAME]
 #   --program   the program to run (default: build/kalmira of this tree);
 #               it is copied with its data files into a temporary folder,
 #               so the build folder is neither read again nor written
@@ -19,6 +19,8 @@
 #   --no-desktop-flag  leave org.a11y.Status ScreenReaderEnabled as Orca
 #               leaves it (false); by default the session sets it, as a
 #               desktop does when it starts its screen reader
+#   --session   game (the default: the first screen, the game, the voice
+#               dialog) or cmdline (lines typed at the command line)
 # Exit status: 0 when every check passed, 1 when one failed, 2 when the
 # session could not be set up.
 set -euo pipefail
@@ -29,14 +31,18 @@ program="$root/build/kalmira"
 out=""
 keep=0
 desktopFlag=1
+session=game
 while [ $# -gt 0 ]; do
   case "$1" in
     --program) program=$2; shift 2 ;;
     --out) out=$2; shift 2 ;;
     --keep) keep=1; shift ;;
     --no-desktop-flag) desktopFlag=0; shift ;;
+    --session)
+      case "$2" in game | cmdline) session=$2 ;; *) echo "unknown session: $2" >&2; exit 2 ;; esac
+      shift 2 ;;
     --inner) shift; break ;;
-    -h|--help) sed -n 2,24p "$0"; exit 0 ;;
+    -h|--help) sed -n 2,26p "$0"; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -106,7 +112,7 @@ EOF
   export DISPLAY=":$displayNo"
 
   set +e
-  KALMIRA_ORCA_INNER=1 dbus-run-session -- bash "$here/run-session.sh" --inner "$tmp" "$out" "$desktopFlag" \
+  KALMIRA_ORCA_INNER=1 dbus-run-session -- bash "$here/run-session.sh" --inner "$tmp" "$out" "$desktopFlag" "$session" \
     2> >(tee "$out/session-stderr.log" | grep -v "^dbus-daemon\|^SpiRegistry" >&2)
   rc=$?
   set -e
@@ -123,7 +129,7 @@ EOF
 fi
 
 # ---- inside the session bus ----
-tmp=$1 out=$2 desktopFlag=$3
+tmp=$1 out=$2 desktopFlag=$3 session=$4
 pids=()
 cleanup() {
   local p
@@ -204,7 +210,7 @@ disown "$progPid"
 pids+=("$progPid")
 
 set +e
-/usr/bin/python3 "$here/session.py" drive --out "$out" --audio "$tmp/audio.raw" --pid "$progPid"
+/usr/bin/python3 "$here/session.py" drive --out "$out" --audio "$tmp/audio.raw" --pid "$progPid" --session "$session"
 driveRc=$?
 status "after the session" 4
 # Orca runs its SIGTERM handler once an event wakes its Python code: a key

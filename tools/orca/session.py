@@ -202,6 +202,56 @@ def drive(args):
     time.sleep(3.0)  # the start-up announcements, Orca's and the program's
     snapshot("start")
 
+    if args.session == "cmdline":
+        drive_command_line(keys, mark, snapshot)
+    else:
+        drive_game(keys, mark, snapshot, win)
+
+    audio.stopped = True
+    audio.join()
+    with open(os.path.join(args.out, "session.json"), "w") as f:
+        json.dump({"session": args.session, "keys": keylog, "marks": marks,
+                   "audio_clock": audio.samples, "snapshots": snapshots}, f, indent=1)
+    return 0
+
+
+# xdotool's names of the characters typed that are not their own name.
+KEYSYMS = {" ": "space", '"': "quotedbl", "+": "plus", "$": "dollar", "=": "equal",
+           ":": "colon", "-": "minus", ",": "comma"}
+
+
+def type_line(keys, text, step, gap=0.22):
+    """A line typed at a person's pace (about five keys a second), then Enter."""
+    for ch in text:
+        keys.tap(KEYSYMS.get(ch, ch), step)
+        time.sleep(gap)
+    time.sleep(0.3)
+    keys.tap("Return", step)
+
+
+def drive_command_line(keys, mark, snapshot):
+    """The command line: a line kept, listed, run, a statement run at once;
+    first with the program's echo of keys as sounds (a fresh start's mode),
+    then, after F1, as characters' names."""
+    for name, line, wait in [("10 PRINT \"HI\"", '10 PRINT "HI"', 3.0),
+                             ("LIST", "LIST", 3.5),
+                             ("RUN", "RUN", 4.5),
+                             ("PRINT 2+2", "PRINT 2+2", 3.0)]:
+        mark("type " + name)
+        type_line(keys, line, "type " + name)
+        time.sleep(wait)
+        snapshot(name)
+    mark("F1: echo characters")
+    keys.tap("F1", "F1: echo characters")
+    time.sleep(3.0)
+    mark("echo characters: PRINT 2+2")
+    type_line(keys, "PRINT 2+2", "echo characters: PRINT 2+2", gap=0.6)
+    time.sleep(3.0)
+    snapshot("finish")
+    mark("finish")
+
+
+def drive_game(keys, mark, snapshot, win):
     mark("F2 before any run")
     keys.tap("F2", "F2 before any run")
     time.sleep(3.0)
@@ -270,13 +320,6 @@ def drive(args):
     time.sleep(5.5)
     snapshot("finish")
     mark("finish")
-
-    audio.stopped = True
-    audio.join()
-    with open(os.path.join(args.out, "session.json"), "w") as f:
-        json.dump({"keys": keylog, "marks": marks, "audio_clock": audio.samples,
-                   "snapshots": snapshots}, f, indent=1)
-    return 0
 
 
 # ---------------------------------------------------------------- report
@@ -452,6 +495,80 @@ def norm(s):
     return re.sub(r"\s+", " ", s).strip().lower()
 
 
+def overlapping(s, prog, min_s=0.03):
+    """The program's speech stretches that sound together with Orca's
+    utterance s for longer than min_s."""
+    out = []
+    for p in prog:
+        if p["t0"] is None or p["kind"] != "speech":
+            continue
+        lo, hi = max(s["t"], p["t0"]), min(s["end"], p["t1"])
+        if hi - lo > min_s:
+            out.append((p, hi - lo))
+    return out
+
+
+def command_line_checks(check, info, speech, prog, keys, marks):
+    """The command line beside Orca: with the program's key echo as sounds
+    the two never speak at once; after each Enter the program answers."""
+    def span(prefix):
+        t0 = next(m["t"] for m in marks if m["step"].startswith(prefix))
+        later = [m["t"] for m in marks if m["t"] > t0]
+        return t0, min(later) if later else t0 + 10
+
+    typed0 = span("type 10")[0]
+    typed1 = span("F1")[0]
+    together, echo_together = [], []
+    for s in speech:
+        if not (typed0 <= s["t"] <= typed1):
+            continue
+        for p, both in overlapping(s, prog):
+            line = "%s %r with program speech %s-%s (%d ms together)" % (
+                clock(s["t"]), s["text"][:50], clock(p["t0"])[6:], clock(p["t1"])[6:], both * 1000)
+            (echo_together if is_key_echo(s) or s["kind"] == "character" else together).append(line)
+    check("Orca (but its key echo) and the program never speak at once at the command line",
+          not together, "; ".join(together) or "no overlap")
+
+    # A kept line is silent (as in the classic interpreters); what follows
+    # an Enter there is told apart.
+    unanswered = []
+    for prefix in ("type 10", "type LIST", "type RUN", "type PRINT"):
+        t0, t1 = span(prefix)
+        enter = [k for k in keys if k["key"] == "Return" and t0 <= k["t"] < t1]
+        if not enter:
+            unanswered.append("%s: no Enter" % prefix)
+            continue
+        heard = [p for p in prog if p["t0"] is not None and p["kind"] == "speech"
+                 and enter[-1]["t"] <= p["t0"] < t1]
+        if prefix == "type 10":
+            info.append("INFO: after Enter on the numbered line the program %s" % (
+                "spoke" if heard else "was silent (the line is kept)"))
+        elif not heard:
+            unanswered.append("%s: silent" % prefix[5:])
+        else:
+            info.append("INFO: after Enter on %s the program spoke from +%d ms, %d ms in all" % (
+                prefix[5:], (heard[0]["t0"] - enter[-1]["t"]) * 1000,
+                sum(p["t1"] - p["t0"] for p in heard) * 1000))
+    check("the program answers LIST, RUN and PRINT by voice", not unanswered,
+          "; ".join(unanswered) or "LIST, RUN and PRINT answered")
+    if echo_together:
+        info.append("INFO: Orca's key echo over the program at the command line: " + "; ".join(echo_together))
+
+    # With the program's echo set to characters both say each key typed.
+    c0, c1 = span("echo characters")
+    typed = [k for k in keys if c0 <= k["t"] < c1 and k["key"] != "Return"]
+    orca_echo = program_echo = both = 0
+    for k in typed:
+        nxt = min([j["t"] for j in typed if j["t"] > k["t"]] + [k["t"] + 0.6])
+        o = any(k["t"] <= s["t"] < nxt and (is_key_echo(s) or s["kind"] == "character") for s in speech)
+        p = any(p["t0"] is not None and p["kind"] == "speech" and k["t"] <= p["t0"] < nxt for p in prog)
+        orca_echo += o
+        program_echo += p
+        both += o and p
+    info.append("INFO: echo set to characters: of %d keys typed, Orca echoed %d, the program spoke %d, "
+                "both %d" % (len(typed), orca_echo, program_echo, both))
+
+
 def report(args):
     with open(os.path.join(args.out, "session.json")) as f:
         sess = json.load(f)
@@ -524,67 +641,70 @@ def report(args):
     check("Orca spoke no printed text", not spoken_printed,
           "; ".join(spoken_printed) or "none of %d printed lines" % len(printed))
 
-    arrows = [k for k in keys if k["key"] in ("Left", "Right")]
-    bad = []
-    for k in arrows:
-        for s in speech:
-            if k["t"] <= s["t"] <= k["t"] + 0.4 and not is_key_echo(s):
-                bad.append("%s +%d ms %r" % (k["key"], (s["t"] - k["t"]) * 1000, s["text"]))
-    check("only Orca's key echo within 400 ms of an arrow", not bad,
-          "; ".join(bad) or "%d arrows" % len(arrows))
-
-    f2 = next(k for k in keys if k["key"] == "F2")
-    nxt = min(k["t"] for k in keys if k["t"] > f2["t"])
-    heard = [p for p in prog if p["t0"] is not None and f2["t"] <= p["t0"] < nxt]
-    check("F2 before the first run is heard from the program", bool(heard),
-          "program audio %s" % ", ".join("+%d ms %s %d ms" % ((p["t0"] - f2["t"]) * 1000, p["kind"],
-                                                              (p["t1"] - p["t0"]) * 1000) for p in heard)
-          if heard else "program silent until the next key")
-
-    dlg0 = next(m["t"] for m in marks if m["step"].startswith("Ctrl+H"))
-    dlg1 = next(m["t"] for m in marks if m["step"] == "end")
-    overlaps, echo_overlaps = [], []
-    for s in speech:
-        if not (dlg0 <= s["t"] <= dlg1):
-            continue
-        for p in prog:
-            if p["t0"] is None or p["kind"] != "speech":
-                continue
-            lo, hi = max(s["t"], p["t0"]), min(s["end"], p["t1"])
-            if hi - lo > 0.03:
-                (echo_overlaps if is_key_echo(s) else overlaps).append(
-                    "%s %r with program speech %s-%s (%d ms together)" % (
-                        clock(s["t"]), s["text"][:50], clock(p["t0"])[6:], clock(p["t1"])[6:],
-                        (hi - lo) * 1000))
-                break
-    check("Orca and the program never speak at once in the voice dialog", not overlaps,
-          "; ".join(overlaps) or "no overlap")
-
-    # The run's first print, spoken after a person's chord and after a fast
-    # one: a key that went down before the print must not cut it short.
-    def question_audio(step):
-        s_key = next(k for k in keys if k["step"] == step and k["key"] == "s")
-        later = [k["t"] for k in keys if k["t"] > s_key["t"] and k["key"] != "ctrl"]
-        until = min(later + [s_key["t"] + 5.5])
-        parts = [p for p in prog if p["t0"] is not None and p["kind"] == "speech"
-                 and s_key["t"] <= p["t0"] < until]
-        return s_key, parts, sum(p["t1"] - p["t0"] for p in parts)
-
-    human_key, human_parts, human_len = question_audio("Ctrl+S (human pace)")
-    fast_key, fast_parts, fast_len = question_audio("Ctrl+S (fast chord)")
-    first_cut = ""
-    if fast_parts:
-        first_cut = ", first stretch +%d ms, %d ms long" % (
-            (fast_parts[0]["t0"] - fast_key["t"]) * 1000,
-            (fast_parts[0]["t1"] - fast_parts[0]["t0"]) * 1000)
-    check("the first question is spoken whole after a fast Ctrl+S",
-          human_len > 0 and fast_len >= 0.8 * human_len,
-          "speech after a person's Ctrl+S %d ms, after a fast one %d ms%s" % (
-              human_len * 1000, fast_len * 1000, first_cut))
-
     info = []
-    if echo_overlaps:
-        info.append("INFO: Orca's key echo over the program in the voice dialog: " + "; ".join(echo_overlaps))
+    if sess.get("session") == "cmdline":
+        command_line_checks(check, info, speech, prog, keys, marks)
+    else:
+        arrows = [k for k in keys if k["key"] in ("Left", "Right")]
+        bad = []
+        for k in arrows:
+            for s in speech:
+                if k["t"] <= s["t"] <= k["t"] + 0.4 and not is_key_echo(s):
+                    bad.append("%s +%d ms %r" % (k["key"], (s["t"] - k["t"]) * 1000, s["text"]))
+        check("only Orca's key echo within 400 ms of an arrow", not bad,
+              "; ".join(bad) or "%d arrows" % len(arrows))
+
+        f2 = next(k for k in keys if k["key"] == "F2")
+        nxt = min(k["t"] for k in keys if k["t"] > f2["t"])
+        heard = [p for p in prog if p["t0"] is not None and f2["t"] <= p["t0"] < nxt]
+        check("F2 before the first run is heard from the program", bool(heard),
+              "program audio %s" % ", ".join("+%d ms %s %d ms" % ((p["t0"] - f2["t"]) * 1000, p["kind"],
+                                                                  (p["t1"] - p["t0"]) * 1000) for p in heard)
+              if heard else "program silent until the next key")
+
+        dlg0 = next(m["t"] for m in marks if m["step"].startswith("Ctrl+H"))
+        dlg1 = next(m["t"] for m in marks if m["step"] == "end")
+        overlaps, echo_overlaps = [], []
+        for s in speech:
+            if not (dlg0 <= s["t"] <= dlg1):
+                continue
+            for p in prog:
+                if p["t0"] is None or p["kind"] != "speech":
+                    continue
+                lo, hi = max(s["t"], p["t0"]), min(s["end"], p["t1"])
+                if hi - lo > 0.03:
+                    (echo_overlaps if is_key_echo(s) else overlaps).append(
+                        "%s %r with program speech %s-%s (%d ms together)" % (
+                            clock(s["t"]), s["text"][:50], clock(p["t0"])[6:], clock(p["t1"])[6:],
+                            (hi - lo) * 1000))
+                    break
+        check("Orca and the program never speak at once in the voice dialog", not overlaps,
+              "; ".join(overlaps) or "no overlap")
+
+        # The run's first print, spoken after a person's chord and after a fast
+        # one: a key that went down before the print must not cut it short.
+        def question_audio(step):
+            s_key = next(k for k in keys if k["step"] == step and k["key"] == "s")
+            later = [k["t"] for k in keys if k["t"] > s_key["t"] and k["key"] != "ctrl"]
+            until = min(later + [s_key["t"] + 5.5])
+            parts = [p for p in prog if p["t0"] is not None and p["kind"] == "speech"
+                     and s_key["t"] <= p["t0"] < until]
+            return s_key, parts, sum(p["t1"] - p["t0"] for p in parts)
+
+        human_key, human_parts, human_len = question_audio("Ctrl+S (human pace)")
+        fast_key, fast_parts, fast_len = question_audio("Ctrl+S (fast chord)")
+        first_cut = ""
+        if fast_parts:
+            first_cut = ", first stretch +%d ms, %d ms long" % (
+                (fast_parts[0]["t0"] - fast_key["t"]) * 1000,
+                (fast_parts[0]["t1"] - fast_parts[0]["t0"]) * 1000)
+        check("the first question is spoken whole after a fast Ctrl+S",
+              human_len > 0 and fast_len >= 0.8 * human_len,
+              "speech after a person's Ctrl+S %d ms, after a fast one %d ms%s" % (
+                  human_len * 1000, fast_len * 1000, first_cut))
+
+        if echo_overlaps:
+            info.append("INFO: Orca's key echo over the program in the voice dialog: " + "; ".join(echo_overlaps))
     with open(os.path.join(args.out, "a11y-status.txt")) as f:
         for line in f:
             info.append("INFO: accessibility status " + line.strip())
@@ -635,6 +755,7 @@ def main():
     p.add_argument("--out", required=True)
     p.add_argument("--audio", required=True)
     p.add_argument("--pid", type=int)
+    p.add_argument("--session", choices=["game", "cmdline"], default="game")
     args = p.parse_args()
     return drive(args) if args.command == "drive" else report(args)
 
