@@ -18,11 +18,11 @@ constexpr double kEchoClick = 15;
 
 CommandLine::CommandLine(BasicSession& session, LineHistory* history) : session_(session), line_(history) {}
 
-void CommandLine::key(const std::string& keyText, bool control)
+void CommandLine::key(const std::string& keyText, bool control, bool namedByScreenReader)
 {
     if (keyText.empty())
         return;
-    pending_.push_back({keyText, -1, control});
+    pending_.push_back({keyText, -1, control, namedByScreenReader});
     drain();
 }
 
@@ -34,7 +34,7 @@ void CommandLine::edit(Edit what)
 
 void CommandLine::moveCursor(std::size_t at)
 {
-    pending_.push_back({{}, kMoveCursor, true, at});
+    pending_.push_back({{}, kMoveCursor, true, false, at});
     drain();
 }
 
@@ -102,7 +102,7 @@ void CommandLine::take(const Pending& k)
     for (const char ch : k.keyText) {
         switch (const LineKey what = lineKeyOf(ch, k.control)) {
         case LineKey::none: break;
-        case LineKey::type: typed(ch); break;
+        case LineKey::type: typed(ch, k.named); break;
         case LineKey::enter: enter(); break;
         default: {
             const std::string said = line_.apply(what);
@@ -116,7 +116,7 @@ void CommandLine::take(const Pending& k)
     }
 }
 
-void CommandLine::typed(char ch)
+void CommandLine::typed(char ch, bool namedByScreenReader)
 {
     if (!line_.type(ch))
         return;
@@ -124,7 +124,7 @@ void CommandLine::typed(char ch)
     if (echoMode == 0)
         echoClick(kEchoClick);
     else
-        say(line_.typedEcho(ch));
+        say(line_.typedEcho(ch, namedByScreenReader));
 }
 
 void CommandLine::enter()

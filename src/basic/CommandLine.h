@@ -28,7 +28,9 @@ public:
     // control a key's code: Enter, Backspace, Esc, the arrows (Up and Down
     // bring back earlier lines, Ctrl with Left or Right moves by word). An
     // arrow's code is also a letter's byte: control tells them apart.
-    void key(const std::string& keyText, bool control = true);
+    // namedByScreenReader: a key of the keyboard that a screen reader's key
+    // echo has named (see TypedKey).
+    void key(const std::string& keyText, bool control = true, bool namedByScreenReader = false);
     void edit(Edit what);
     // A braille display's routing key on the line: the cursor to that place,
     // in turn with the keys before it.
@@ -50,12 +52,13 @@ private:
         std::string keyText;
         int edit = -1;
         bool control = true;
+        bool named = false; // by a screen reader's key echo
         std::size_t at = 0; // the routing key's place
     };
     static constexpr int kMoveCursor = 100; // an edit no key of the keyboard makes
     void drain();
     void take(const Pending& k);
-    void typed(char ch);
+    void typed(char ch, bool namedByScreenReader);
     void enter();
     void begin();
     void say(const std::string& cp1250);

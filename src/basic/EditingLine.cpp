@@ -303,10 +303,10 @@ std::string EditingLine::apply(LineKey key)
     return {};
 }
 
-std::string EditingLine::typedEcho(char ch) const
+std::string EditingLine::typedEcho(char ch, bool namedByScreenReader) const
 {
     if (echoMode == 1)
-        return echoName(ch);
+        return namedByScreenReader ? std::string() : echoName(ch);
     // A blank after a blank ends no word.
     if (echoMode == 2 && isBlank(ch) && cursor_ >= 2 && !isBlank(text_[cursor_ - 2]))
         return wordBeforeCursor();

@@ -119,7 +119,7 @@ public:
     // What F1's echo says of a character just typed: its name in the
     // characters mode, in the words mode the word a blank ends; nothing in
     // the sounds mode, which clicks.
-    std::string typedEcho(char ch) const;
+    std::string typedEcho(char ch, bool namedByScreenReader = false) const;
     // What the echo says at Enter: in the words mode the word the line ends
     // with, unless a blank already said it.
     std::string enterEcho() const;

@@ -69,7 +69,7 @@ std::string editInputLine(std::size_t maxLength, const std::function<void()>& po
                 if (echoMode == 0)
                     echoClick(kEchoClick);
                 else
-                    say(line.typedEcho(ch));
+                    say(line.typedEcho(ch, key.namedByScreenReader));
                 break;
             default: {
                 const std::string said = line.apply(what);

@@ -129,7 +129,7 @@ void FormKeyPress(char ch, KeyWindow& window)
     pendingKey = std::string(1, ch);
     if (!brailleKeys) {
         if (!pressSpent && !pressWasControl)
-            queueTypedKey(pendingKey, false);
+            queueTypedKey(pendingKey, false, screenReaderNamesKeys);
         return;
     }
     brailleChord.clear();

@@ -9,6 +9,7 @@
 namespace kalmira {
 
 std::string keyBuffer;
+bool screenReaderNamesKeys = false;
 
 namespace {
 PollPacer pacer;
@@ -16,10 +17,10 @@ std::deque<TypedKey> typedKeys;
 int lineInputDepth = 0;
 } // namespace
 
-void queueTypedKey(const std::string& text, bool control)
+void queueTypedKey(const std::string& text, bool control, bool namedByScreenReader)
 {
     if (!text.empty() && typedKeys.size() < kMaxTypedKeys)
-        typedKeys.push_back({text, control});
+        typedKeys.push_back({text, control, namedByScreenReader});
 }
 
 bool takeTypedKey(TypedKey& key)

@@ -56,13 +56,22 @@ struct TypedKey {
     // A key that types no character (Enter, Backspace, Esc, an arrow, F7):
     // its text is a code, which for the arrows is also a letter's byte.
     bool control = false;
+    // Typed on the keyboard beside a screen reader, whose key echo has named
+    // it already: the characters echo leaves it to that voice, so that the
+    // two never say the same key. A braille chord or a braille display's key
+    // is named by the program alone.
+    bool namedByScreenReader = false;
 };
+
+// Whether a screen reader runs while the keyboard's keys are typed; the
+// window sets it before it hands a key on.
+extern bool screenReaderNamesKeys;
 
 // More than a paste of several lines; past it a key is dropped, so that a
 // key held down in a program that never reads keys cannot fill memory.
 constexpr std::size_t kMaxTypedKeys = 4096;
 
-void queueTypedKey(const std::string& text, bool control);
+void queueTypedKey(const std::string& text, bool control, bool namedByScreenReader = false);
 // The oldest key typed and not yet taken; false when there is none.
 bool takeTypedKey(TypedKey& key);
 bool typedKeysWaiting();

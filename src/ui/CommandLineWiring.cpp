@@ -47,7 +47,7 @@ CommandLineWiring::CommandLineWiring(BasicSession::RunFrame frame, std::function
     session_.confirmDiscard = [this] { return mayDiscard(); };
 }
 
-void CommandLineWiring::delivered(const std::string& keyText, bool control)
+void CommandLineWiring::delivered(const std::string& keyText, bool control, bool namedByScreenReader)
 {
     if (keyText.empty())
         return;
@@ -62,7 +62,7 @@ void CommandLineWiring::delivered(const std::string& keyText, bool control)
     }
     const std::size_t kept = history_.lines().size();
     const std::string lastKept = kept == 0 ? std::string() : history_.lines().back();
-    line_.key(keyText, control);
+    line_.key(keyText, control, namedByScreenReader);
     if (history_.lines().size() != kept || (kept != 0 && history_.lines().back() != lastKept)) {
         // A refused write leaves the old history; the lines typed are not
         // worth a box.

@@ -32,7 +32,7 @@ public:
     // A key text the handlers delivered outside a run. While no line is
     // being typed, the keys that only move (the arrows but Up, Backspace,
     // Esc, Enter) are left to the screen's review.
-    void delivered(const std::string& keyText, bool control);
+    void delivered(const std::string& keyText, bool control, bool namedByScreenReader = false);
     // Home, End, Delete, F3 of a key press outside a run; true when taken.
     bool editKey(const QKeyEvent& key);
     // A line is being typed: the arrows are the line's, not the review's.

@@ -94,7 +94,7 @@ bool TForm1::keyToCommandLine(const std::function<void()>& handle)
     TypedKey key;
     while (takeTypedKey(key)) {
         took = true;
-        runHandler([&] { commandLine_->delivered(key.text, key.control); });
+        runHandler([&] { commandLine_->delivered(key.text, key.control, key.namedByScreenReader); });
     }
     commandLineBusy_ = busy;
     braille_->commandLineChanged();

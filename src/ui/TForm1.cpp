@@ -725,6 +725,7 @@ void TForm1::FormKeyDown(int virtualKey, unsigned shift)
 void TForm1::FormKeyPress(char ch)
 {
     KeyWindowOf window(*this);
+    screenReaderNamesKeys = screenReaderRunning();
     kalmira::FormKeyPress(ch, window);
 }
 

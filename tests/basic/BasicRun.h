@@ -33,7 +33,7 @@ inline void deliverTyped(const TypedKey& key)
     const auto code = static_cast<unsigned char>(key.text.front());
     if (!key.control || code > keycode::kLineRead)
         keyBuffer = key.text;
-    queueTypedKey(key.text, key.control);
+    queueTypedKey(key.text, key.control, key.namedByScreenReader);
 }
 
 // One run of a BASIC program against the fake host and a logging sound

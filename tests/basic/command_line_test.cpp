@@ -57,6 +57,15 @@ TEST_F(CommandLineTest, AProgramTypedListedAndRun)
     EXPECT_EQ(screenCursor.getCol(), 0);
 }
 
+TEST_F(CommandLineTest, TheCharactersEchoLeavesAKeyTheScreenReaderNamed)
+{
+    echoMode = 1;
+    line.key("P", false, true);
+    line.key("2", false, false);
+    EXPECT_EQ(run.said(), (std::vector<std::string>{"2"}));
+    EXPECT_EQ(line.line().text(), "P2");
+}
+
 TEST_F(CommandLineTest, ArrowsMendTheLineBeforeEnter)
 {
     const std::string left = keyText(keycode::kArrowLeft);

@@ -623,6 +623,24 @@ TEST_F(BasicInput, CharacterAndWordEcho)
     }
 }
 
+// A key of the keyboard that a screen reader's key echo named is not named
+// again; one it did not (a braille chord, a braille display's key) is.
+TEST_F(BasicInput, TheCharactersEchoLeavesAKeyTheScreenReaderNamed)
+{
+    echoMode = 1;
+    for (const bool words : {false, true}) {
+        echoMode = words ? 2 : 1;
+        BasicRun r;
+        r.typed.push_back({"a", false, true});
+        r.typed.push_back({"b", false, false});
+        r.typed.push_back({" ", false, true});
+        r.typed.push_back({"\r", true, true});
+        r.run("10 LINE INPUT A$");
+        // The words echo says a word, which no key echo says.
+        EXPECT_EQ(r.said(), words ? std::vector<std::string>{"ab"} : std::vector<std::string>{"b"});
+    }
+}
+
 TEST_F(BasicInput, BackspaceAndEscapeEdit)
 {
     echoMode = 2;

@@ -4,6 +4,7 @@
 #include "runtime/Screen.h"
 #include "runtime/Sound.h"
 #include "ui/QtText.h"
+#include "ui/ScreenReader.h"
 #include "ui/TForm1.h"
 #include "ui/Windows.h"
 
@@ -612,6 +613,34 @@ private slots:
         QVERIFY(rows.size() >= 2);
         QCOMPARE(rows[0].trimmed(), QString("ell"));
         QCOMPARE(rows[1].trimmed(), QString("[ell]"));
+    }
+
+    // Beside a screen reader, whose key echo names each key typed on the
+    // keyboard, the characters echo leaves the keys to it: the two never say
+    // the same key. What the program prints it still says itself.
+    void besideAScreenReaderTheCharactersEchoLeavesTheKeysToIt()
+    {
+        fx.open(2000);
+        showActive();
+        echoMode = 1;
+        setScreenReaderRunningForTests(true);
+        open(writeProgram("named.bas", "10 LINE INPUT A$: PRINT \"[\" + A$ + \"]\"\n"));
+        // One key at a time, each after the line has taken the one before,
+        // so that no key typed ahead cuts an echo short.
+        int at = 50;
+        for (const auto& [key, text] :
+             {std::pair{Qt::Key_A, "a"}, std::pair{Qt::Key_B, "b"}, std::pair{Qt::Key_Return, "\r"}}) {
+            QTimer::singleShot(at, [this, key = key, text = QString(text)] {
+                deliver(QEvent::KeyPress, key, text);
+                deliver(QEvent::KeyRelease, key, text);
+            });
+            at += 50;
+        }
+        Form1->Startsubmenu->trigger();
+        setScreenReaderRunningForTests(std::nullopt);
+        echoMode = 0;
+        QVERIFY2(fx.boxes.empty(), fx.boxes.empty() ? "" : qPrintable(fx.boxes.front()));
+        QCOMPARE(fx.speech.spoken, (std::vector<std::string>{"[ab]", "ready"}));
     }
 
     // Check program says which lines will fail, on the screen and aloud,
