@@ -630,7 +630,7 @@ private slots:
         int at = 50;
         for (const auto& [key, text] :
              {std::pair{Qt::Key_A, "a"}, std::pair{Qt::Key_B, "b"}, std::pair{Qt::Key_Return, "\r"}}) {
-            QTimer::singleShot(at, [this, key = key, text = QString(text)] {
+            QTimer::singleShot(at, [key = key, text = QString(text)] {
                 deliver(QEvent::KeyPress, key, text);
                 deliver(QEvent::KeyRelease, key, text);
             });
