@@ -2,7 +2,8 @@
 
 // What the benchmarks that open the real main window share: the program's
 // folder as a user has it, and the hooks that keep a message box or the
-// end of the process from stopping the measurement.
+// end of the process from stopping the measurement, the wait for the window.
+#include "BenchSupport.h"
 #include "ui/MessageBoxes.h"
 
 #include <QApplication>
@@ -10,7 +11,10 @@
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
+#include <QWidget>
+#include <QWindow>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -79,6 +83,19 @@ inline int runWindowBench(int argc, char* argv[], const char* benchName, const s
         std::fprintf(stderr, "%s: %s\n", benchName, e.what());
         return 1;
     }
+}
+
+// Whether the window is on the screen within 5 s, its events handled
+// meanwhile: a window not yet exposed delivers no key of the bench's.
+inline bool waitForExposure(QWidget& window)
+{
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
+    while (Clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (window.windowHandle() != nullptr && window.windowHandle()->isExposed())
+            return true;
+    }
+    return false;
 }
 
 } // namespace kalmira::bench

@@ -57,6 +57,7 @@ namespace {
 using namespace kalmira;
 using bench::Clock;
 using bench::msBetween;
+using bench::waitForExposure;
 
 constexpr int kRounds = 15;           // of each path, alternating
 constexpr int kCharGapMs = 60;        // between typed characters
@@ -148,17 +149,6 @@ private:
     std::vector<Step> steps_;
     std::vector<Timed> timed_;
 };
-
-bool waitForExposure(QWidget& window)
-{
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
-    while (Clock::now() < deadline) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (window.windowHandle() != nullptr && window.windowHandle()->isExposed())
-            return true;
-    }
-    return false;
-}
 
 void settle(int ms)
 {

@@ -63,6 +63,7 @@ namespace {
 using namespace kalmira;
 using bench::Clock;
 using bench::msBetween;
+using bench::waitForExposure;
 
 constexpr int kRepeats = 5;
 constexpr int kPollsPerRepeat = 100000;
@@ -342,17 +343,6 @@ KeyFigures timeKeys(BenchHost& host, QObject* keyTarget, std::mt19937& random)
         figures.ms.push_back(msBetween(keyDowns[i], mark->at));
     }
     return figures;
-}
-
-bool waitForExposure(QWidget& window)
-{
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
-    while (Clock::now() < deadline) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (window.windowHandle() != nullptr && window.windowHandle()->isExposed())
-            return true;
-    }
-    return false;
 }
 
 void settle()
