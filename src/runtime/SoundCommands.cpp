@@ -119,6 +119,10 @@ void playClick(double n, bool wait)
 {
     if (!deviceSounds)
         return;
+    // A click the program waits for is time the poll schedule must not
+    // make up afterwards.
+    if (wait)
+        restartPollSchedule();
     SoundWave& w = wave("click" + std::to_string(integerPart(n)));
     w.setVolume(soundVolume);
     w.play(wait);
@@ -128,8 +132,6 @@ void playClick(double n, bool wait)
 
 void click(double n)
 {
-    if (deviceSounds)
-        restartPollSchedule();
     playClick(n, true);
 }
 
