@@ -331,7 +331,7 @@ bool BasicSession::command(const std::string& line)
         else if (!machine_.canContinue())
             say(basicText(BasicText::cantContinue));
         else
-            runFramed([this](std::FILE* data) { machine_.continueRun(data, limits); }, true);
+            runFramed([this](std::FILE* data) { machine_.continueRun(data, limits); }, RunKind::program);
     } else if (word == "FILES") {
         if (!rest.empty())
             syntax();
@@ -537,7 +537,8 @@ void BasicSession::run(int line)
     }
     const std::size_t first = line == 0 ? 0 : BasicMachine::statementOfLine(compiled, line).value_or(0);
     machine_.clear();
-    runFramed([&](std::FILE* data) { machine_.run(compiled, first, edition_, data, limits); }, true);
+    runFramed([&](std::FILE* data) { machine_.run(compiled, first, edition_, data, limits); },
+              RunKind::program);
 }
 
 void BasicSession::direct(const std::string& line)
@@ -562,12 +563,13 @@ void BasicSession::direct(const std::string& line)
     }
     const ScreenLines before = screenLines();
     const std::uint8_t col = screenCursor.getCol(), row = screenCursor.getRow();
-    runFramed([&](std::FILE* data) { machine_.run(compiled, first, edition, data, limits); }, false);
+    runFramed([&](std::FILE* data) { machine_.run(compiled, first, edition, data, limits); },
+              RunKind::statement);
     if (screenLines() == before && screenCursor.getCol() == col && screenCursor.getRow() == row)
         say(text(TextId::ready));
 }
 
-void BasicSession::runFramed(const std::function<void(std::FILE*)>& body, bool confirm)
+void BasicSession::runFramed(const std::function<void(std::FILE*)>& body, RunKind kind)
 {
     bool failed = false;
     auto guarded = [&](std::FILE* data) {
@@ -579,10 +581,10 @@ void BasicSession::runFramed(const std::function<void(std::FILE*)>& body, bool c
         }
     };
     if (runFrame)
-        runFrame(guarded);
+        runFrame(guarded, kind);
     else
         guarded(nullptr);
-    if (confirm && !failed)
+    if (kind == RunKind::program && !failed)
         say(text(TextId::ready));
 }
 

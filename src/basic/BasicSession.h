@@ -23,10 +23,14 @@ namespace kalmira {
 
 class BasicSession {
 public:
+    // A statement typed without a number answers as the command line
+    // itself does, with the voice as it stands; a program's run (RUN,
+    // CONT) starts as Start starts one, the voice's settings read again.
+    enum class RunKind { program, statement };
     // How the window frames a run: its menus off, data.dta opened, the
     // runtime reset, the run (handed the data file or null), the menus on.
     // Without one a run has no data file.
-    using RunFrame = std::function<void(const std::function<void(std::FILE* dataFile)>& run)>;
+    using RunFrame = std::function<void(const std::function<void(std::FILE* dataFile)>& run, RunKind kind)>;
     // Asked before NEW or LOAD throws away a program with unsaved changes:
     // true to go on (the window may save first), false to keep it.
     using ConfirmDiscard = std::function<bool()>;
@@ -82,7 +86,7 @@ private:
     void autoCommand(const std::string& args, const std::string& line);
     void files();
     void direct(const std::string& line);
-    void runFramed(const std::function<void(std::FILE*)>& body, bool confirm);
+    void runFramed(const std::function<void(std::FILE*)>& body, RunKind kind);
     void changedLines();
     std::filesystem::path named(const std::string& args, const std::string& line, bool& ok);
     bool mayDiscard();

@@ -178,6 +178,12 @@ void prepareVoiceForRun()
     }
 }
 
+void prepareVoiceForStatement()
+{
+    if (!sapi4Ready)
+        prepareVoiceForRun();
+}
+
 void selectVoiceAtStartUp()
 {
     if (!voiceAllowed || useSapi5 || controls == nullptr || !speechEngineAvailable() ||

@@ -64,6 +64,12 @@ void loadVoiceSettings();
 // Before the Start command runs the program on the engine.
 void prepareVoiceForRun();
 
+// Before a statement typed at the command line runs: the voice made ready
+// as for a run when no run has made it so yet, and otherwise left as the
+// command line's own answers have it, settings not read again, so that the
+// statement's answer comes as soon as a print in a run.
+void prepareVoiceForStatement();
+
 // At start-up, once the voice list is filled: makes the saved voice (or, on
 // a first run or when the saved one is gone, the list's choice) the engine,
 // with the saved speed, pitch and volume, so that F1, F2 and Ctrl+B speak

@@ -37,12 +37,14 @@ std::filesystem::path recoveryPath()
 CommandLineWiring::CommandLineWiring(BasicSession::RunFrame frame, std::function<void()> changed)
     : history_(LineHistory::read(historyPath())), line_(session_, &history_), changed_(std::move(changed))
 {
-    session_.runFrame = [frame](const std::function<void(std::FILE*)>& run) {
-        frame([&run](std::FILE* data) {
-            // The Enter that ran the line is not the program's first key.
-            keyBuffer.clear();
-            run(data);
-        });
+    session_.runFrame = [frame](const std::function<void(std::FILE*)>& run, BasicSession::RunKind kind) {
+        frame(
+            [&run](std::FILE* data) {
+                // The Enter that ran the line is not the program's first key.
+                keyBuffer.clear();
+                run(data);
+            },
+            kind);
     };
     session_.confirmDiscard = [this] { return mayDiscard(); };
 }

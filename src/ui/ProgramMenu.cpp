@@ -34,9 +34,9 @@
 // and files, which the program file follows.
 namespace kalmira {
 
-void TForm1::frameRun(const std::function<void(std::FILE*)>& run)
+void TForm1::frameRun(const std::function<void(std::FILE*)>& run, BasicSession::RunKind kind)
 {
-    beginRun();
+    beginRun(kind);
     commandRunning_ = true;
     try {
         run(dataFile_);
@@ -96,6 +96,8 @@ bool TForm1::keyToCommandLine(const std::function<void()>& handle)
         took = true;
         runHandler([&] { commandLine_->delivered(key.text, key.control, key.namedByScreenReader); });
     }
+    // Still as the command line's: a screen reader is not told of it.
+    showPendingScreen();
     commandLineBusy_ = busy;
     braille_->commandLineChanged();
     // The line's own keys must not move the screen's caret meanwhile.

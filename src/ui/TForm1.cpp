@@ -132,8 +132,8 @@ TForm1::TForm1(const QString& programPath, QWidget* parent) : QMainWindow(parent
     // it: a run's POKEs are then kept all the same.
     if (!ramImageTried_)
         runHandler([this] { loadMemoryImage(); });
-    commandLine_ = std::make_unique<CommandLineWiring>([this](const auto& run) { frameRun(run); },
-                                                       [this] { followCommandLine(); });
+    commandLine_ = std::make_unique<CommandLineWiring>(
+        [this](const auto& run, auto kind) { frameRun(run, kind); }, [this] { followCommandLine(); });
     // A line typed on the braille display's keys is typed as on the
     // keyboard's.
     braille_->setKeyRoute([this](const std::function<void()>& handle) {
@@ -436,8 +436,16 @@ constexpr qint64 kScreenFrameMs = 16;
 void TForm1::screenChanged()
 {
     braille_->screenChanged();
-    if (!isRunning()) {
+    if (!isRunning() && !commandLineBusy_) {
         showScreen();
+        return;
+    }
+    if (!isRunning()) {
+        // A key of the command line: its answer is spoken first, and the
+        // screen drawn when the event loop next turns (while the answer
+        // sounds) or when the key has been handled, whichever comes first.
+        if (!screenFrame_->isActive())
+            screenFrame_->start(0);
         return;
     }
     if (screenFrame_->isActive())
@@ -544,11 +552,16 @@ void TForm1::StartsubmenuClick()
     endBasicRun();
 }
 
-void TForm1::beginRun()
+void TForm1::beginRun(BasicSession::RunKind kind)
 {
     setRunItemsEnabled(false);
-    if (!usesapi5submenu->isChecked())
+    if (usesapi5submenu->isChecked()) {
+        // The system voice has no settings of ours to read.
+    } else if (kind == BasicSession::RunKind::statement) {
+        prepareVoiceForStatement();
+    } else {
         prepareVoiceForRun();
+    }
     // 3. The program reads nothing from data.dta; it is only held open.
     // A FIFO or a folder in its place is refused at once, never waited on.
     dataFile_ = openPlainFile(basicDataFilePath(program_.empty() ? std::string() : program_.path().string()));
@@ -810,6 +823,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
                 stopSpeech();
                 taken = commandLine_->editKey(keyEvent);
             });
+            showPendingScreen();
             commandLineBusy_ = busy;
             if (taken)
                 return true;

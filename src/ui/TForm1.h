@@ -1,6 +1,7 @@
 #pragma once
 
 #include "basic/Basic.h"
+#include "basic/BasicSession.h"
 #include "basic/ProgramFile.h"
 #include "shell/RecentPrograms.h"
 #include "ui/KeyPreview.h"
@@ -168,11 +169,12 @@ private:
     void loadMemoryImage();
     void saveRamImageAtExit();
     // Steps 1 to 4 of Start: the menus off, the voice ready, data.dta open,
-    // the runtime reset.
-    void beginRun();
+    // the runtime reset. A statement of the command line keeps the voice
+    // as it is once it is ready.
+    void beginRun(BasicSession::RunKind kind = BasicSession::RunKind::program);
     void endBasicRun();
     // A run of the command line, framed as Start frames one.
-    void frameRun(const std::function<void(std::FILE*)>& run);
+    void frameRun(const std::function<void(std::FILE*)>& run, BasicSession::RunKind kind);
     // The program Start and the caption name follow LOAD, SAVE and NEW.
     void followCommandLine();
     // Key events outside a run: the key texts they deliver go to the

@@ -522,6 +522,27 @@ TEST_F(SpeechTest, FirstRunBeforeAStartSelectsAndSavesTheChosenVoice)
     EXPECT_TRUE(engineLog->calls.empty()) << "voice not allowed: the engine is left alone";
 }
 
+TEST_F(SpeechTest, StatementMakesTheVoiceReadyOnceAndThenLeavesItAsItStands)
+{
+    fillVoiceList();
+    selectVoiceAtStartUp();
+    // Before any run: the statement makes the voice ready as a Start does.
+    prepareVoiceForStatement();
+    EXPECT_TRUE(sapi4Ready);
+    EXPECT_EQ(readVoiceSettings().person, "Czech");
+
+    // The file changes; a statement keeps the voice the command line speaks
+    // with, a run reads the file again.
+    writeVoiceSettings({"Slovak", 60, 200, 255});
+    engineLog->calls.clear();
+    prepareVoiceForStatement();
+    EXPECT_TRUE(engineLog->calls.empty()) << "the engine is left as it stands";
+    EXPECT_EQ(controls.selected, 0);
+    prepareVoiceForRun();
+    EXPECT_EQ(calls("select").back(), "select zlw/sk");
+    EXPECT_EQ(controls.bars[VoiceBar::Speed].position, 200);
+}
+
 TEST_F(SpeechTest, NoEngineMeansNoVoices)
 {
     setEngineFactory([] { return std::unique_ptr<TtsEnum>(); });
