@@ -113,7 +113,7 @@ void TForm1::endBasicRun()
         std::fclose(dataFile_);
         dataFile_ = nullptr;
     }
-    setRunItemsEnabled(true);
+    setRunItemsEnabled(true, std::exchange(runItemsPending_, false));
 }
 
 namespace {

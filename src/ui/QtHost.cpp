@@ -14,14 +14,18 @@ namespace kalmira {
 
 void QtHost::processMessages()
 {
+    if (Form1 != nullptr)
+        Form1->settleRunItems();
     handledCalls_ = postedCalls_.load(std::memory_order_acquire);
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 void QtHost::waitForMessages()
 {
-    if (Form1 != nullptr)
+    if (Form1 != nullptr) {
+        Form1->settleRunItems();
         Form1->showPendingScreen();
+    }
     handledCalls_ = postedCalls_.load(std::memory_order_acquire);
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }

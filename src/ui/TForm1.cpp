@@ -496,9 +496,12 @@ bool TForm1::isRunning() const
     return !Startsubmenu->isEnabled();
 }
 
-void TForm1::setRunItemsEnabled(bool enabled)
+void TForm1::setRunItemsEnabled(bool enabled, bool startOnly)
 {
     Startsubmenu->setEnabled(enabled);
+    braille_->setRunning(!enabled);
+    if (startOnly)
+        return;
     // A program is not swapped under its own run.
     opensubmenu->setEnabled(enabled);
     builtinsubmenu->setEnabled(enabled && !program_.empty());
@@ -510,7 +513,12 @@ void TForm1::setRunItemsEnabled(bool enabled)
     Voicesubmenu->setEnabled(enabled);
     usesapi5submenu->setEnabled(enabled);
     helpmenu->menuAction()->setEnabled(enabled);
-    braille_->setRunning(!enabled);
+}
+
+void TForm1::settleRunItems()
+{
+    if (std::exchange(runItemsPending_, false))
+        setRunItemsEnabled(false);
 }
 
 void TForm1::StartsubmenuClick()
@@ -554,7 +562,15 @@ void TForm1::StartsubmenuClick()
 
 void TForm1::beginRun(BasicSession::RunKind kind)
 {
-    setRunItemsEnabled(false);
+    if (kind == BasicSession::RunKind::statement) {
+        // The other items, a dozen actions that take about 0.1 ms, can only
+        // be reached once the event loop turns, and go off then: a
+        // statement that only prints is answered without waiting for them.
+        setRunItemsEnabled(false, true);
+        runItemsPending_ = true;
+    } else {
+        setRunItemsEnabled(false);
+    }
     if (usesapi5submenu->isChecked()) {
         // The system voice has no settings of ours to read.
     } else if (kind == BasicSession::RunKind::statement) {

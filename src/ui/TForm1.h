@@ -81,9 +81,13 @@ public:
     // run at most once a display frame, and before the run waits or ends
     // (showPendingScreen): a text control laid out at every print would
     // keep a program that prints in a loop from ever handling the window.
+    // While the command line handles a key, once its answer is on its way.
     void screenChanged();
     // Shows a change that still waits for its frame.
     void showPendingScreen();
+    // Before the event loop turns during a run: the menu items a statement
+    // of the command line left on go off now (see beginRun).
+    void settleRunItems();
 
     // True from the first to the last step of the Start command.
     bool isRunning() const;
@@ -163,7 +167,9 @@ private:
     void captionMenus();
     void showRecentPrograms();
     void nameProgram();
-    void setRunItemsEnabled(bool enabled);
+    // Start, which marks a run, and the braille display's hold, and the
+    // items a run must not reach unless startOnly.
+    void setRunItemsEnabled(bool enabled, bool startOnly = false);
     void FormClose();
 
     void loadMemoryImage();
@@ -199,6 +205,7 @@ private:
     std::unique_ptr<CommandLineWiring> commandLine_;
     bool commandRunning_ = false;  // a run of the command line: Ctrl+Break is its
     bool commandLineBusy_ = false; // the command line handles a key: it says what it does
+    bool runItemsPending_ = false; // a statement runs; its menu items go off when the event loop turns
 };
 
 // The caption's program name: the program file's name without its extension.

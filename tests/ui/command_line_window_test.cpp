@@ -6,6 +6,7 @@
 #include "ui/Windows.h"
 
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QtTest>
 
 #include "support/WindowFixture.h"
@@ -127,6 +128,46 @@ private slots:
         const std::size_t mark = fx.speech.spoken.size();
         Form1->Startsubmenu->trigger();
         QCOMPARE(saidSince(mark), (std::vector<std::string>{"TYPED", "ready"}));
+    }
+
+    // A statement is a run: Start is off while it runs. The other items go
+    // off once the window is served during it, and the screen is drawn by
+    // the time the key has been handled.
+    void aStatementHoldsTheMenusAsARunAndLeavesTheScreenDrawn()
+    {
+        fx.open(2000);
+        showActive();
+        struct State {
+            std::string said;
+            bool start, open, voice;
+        };
+        std::vector<State> during; // the answers; the keys' echo is left out
+        fx.speech.duringSpeech = [&] {
+            const std::string& said = fx.speech.spoken.back();
+            if (said == "42" || said == "1")
+                during.push_back({said, Form1->Startsubmenu->isEnabled(), Form1->opensubmenu->isEnabled(),
+                                  Form1->Voicesubmenu->isEnabled()});
+        };
+        const QTextDocument* shown = Form1->printmemo->document();
+        QTest::keyClicks(target(), "PRINT 6*7");
+        QCOMPARE(shown->findBlockByNumber(0).text().trimmed(), QString("PRINT 6*7"));
+        QTest::keyClick(target(), Qt::Key_Return);
+        QCOMPARE(fx.speech.spoken.back(), std::string("42"));
+        QCOMPARE(during.size(), std::size_t{1});
+        QVERIFY2(!during[0].start, "a statement runs as a run");
+        QCOMPARE(shown->findBlockByNumber(0).text().trimmed(), QString("PRINT 6*7"));
+        QCOMPARE(shown->findBlockByNumber(1).text().trimmed(), QString("42"));
+
+        during.clear();
+        typeLine("A$=INKEY$: PRINT 1");
+        QCOMPARE(fx.speech.spoken.back(), std::string("1"));
+        QCOMPARE(during.size(), std::size_t{1});
+        QVERIFY(!during[0].start);
+        QVERIFY2(!during[0].open && !during[0].voice, "INKEY$ served the window: the items are off");
+        fx.speech.duringSpeech = {};
+        QVERIFY(Form1->Startsubmenu->isEnabled());
+        QVERIFY(Form1->opensubmenu->isEnabled());
+        QVERIFY(Form1->Voicesubmenu->isEnabled());
     }
 
     void unsavedChangesAreAskedAboutBeforeTheWindowCloses()
