@@ -235,12 +235,14 @@ void BasicSession::storeLine(const std::string& line, std::size_t numberEnd, lon
             offered_ = std::to_string(autoNext_) + " ";
     }
     // Its fault is said now, as the loader would name it; what only the
-    // rest of the program decides (a WEND, a DEF FN) waits for the run.
+    // rest of the program decides (a WEND, a DEF FN, a line jumped to that
+    // may be typed later) waits for the run.
     try {
         const BasicProgram alone = loadBasicLines({std::to_string(n) + " " + text});
         for (const BasicError& fault : programFaults(alone)) {
             if (fault.reason() == BasicText::undefinedFunction ||
-                fault.reason() == BasicText::duplicateDefinition)
+                fault.reason() == BasicText::duplicateDefinition ||
+                fault.reason() == BasicText::undefinedLine)
                 continue;
             sayError(fault);
             break;
