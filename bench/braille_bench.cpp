@@ -15,6 +15,9 @@
 //     removed) and the cursor after it has arrived at the display, and the
 //     program's part of it: from the line's change on the screen (the key
 //     taken on the UI thread) to that write's arrival;
+//   - the same from a key of the keyboard: from the moment its key events
+//     (A or Backspace) are posted to the window, as the window system's
+//     input arrives, to that write's arrival;
 //   - the game's poll (readKey and its key checks) with the display
 //     connected and held for a run, and with no BRLTTY while the client
 //     keeps trying, measured side by side in one run.
@@ -37,6 +40,8 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 
 #include <brlapi.h>
@@ -126,17 +131,16 @@ std::vector<double> timeDotKeys(VirtualBrailleDisplay& display)
     return ms;
 }
 
-// Outside a run: a dot key (a) and Backspace by turns on the command line,
-// each timed from the display's send to the display showing the line with
-// its cursor moved. Esc first empties the line the key slot's figures left.
+// Outside a run: a (a dot key, or A) and Backspace by turns on the command
+// line, each timed from its sending to the display showing the line with
+// its cursor moved. The line is empty before and after.
 struct LineKeyFigures {
     std::vector<double> fromKey, fromScreen;
 };
 
-LineKeyFigures timeCommandLineKeys(VirtualBrailleDisplay& display)
+LineKeyFigures timeCommandLineKeys(VirtualBrailleDisplay& display,
+                                   const std::function<void(bool typing)>& send)
 {
-    display.press("KEY_ESCAPE");
-    pumpFor(std::chrono::milliseconds(300));
     const int start = display.cursorCell();
     if (start < 0 || start + 1 >= kCells)
         throw std::runtime_error("the command line's cursor is not on the display: [" + display.text() + "]");
@@ -154,7 +158,7 @@ LineKeyFigures timeCommandLineKeys(VirtualBrailleDisplay& display)
         const bool typing = i % 2 == 0;
         const int cursor = typing ? start + 1 : start;
         const Clock::time_point from = Clock::now();
-        display.press(typing ? "PASSDOTS 1" : "KEY_BACKSPACE");
+        send(typing);
         Clock::time_point onScreen{};
         if (!pumpUntil([&] {
                 if (onScreen == Clock::time_point{} && screenShows(typing ? 'a' : ' '))
@@ -300,7 +304,27 @@ int run()
     const PollFigures reconnected = timePolls();
 
     Form1->braille().setRunning(false);
-    const LineKeyFigures lineKeys = timeCommandLineKeys(display);
+    // Esc empties the line the key slot's figures left.
+    display.press("KEY_ESCAPE");
+    pumpFor(std::chrono::milliseconds(300));
+    const LineKeyFigures lineKeys = timeCommandLineKeys(
+        display, [&](bool typing) { display.press(typing ? "PASSDOTS 1" : "KEY_BACKSPACE"); });
+    // The keyboard's keys reach the screen's text, where the focus is.
+    Form1->activateWindow();
+    Form1->printmemo->setFocus();
+    pumpFor(std::chrono::milliseconds(300));
+    QWidget* focus = QApplication::focusWidget();
+    QObject* keyTarget = focus == Form1->printmemo ? static_cast<QObject*>(Form1->printmemo)
+                         : focus == nullptr        ? static_cast<QObject*>(Form1)
+                                                   : nullptr;
+    if (keyTarget == nullptr)
+        throw std::runtime_error("the screen does not have the focus");
+    const LineKeyFigures keyboardKeys = timeCommandLineKeys(display, [&](bool typing) {
+        const int key = typing ? Qt::Key_A : Qt::Key_Backspace;
+        const QString text = typing ? QStringLiteral("a") : QStringLiteral("\b");
+        QCoreApplication::postEvent(keyTarget, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, text));
+        QCoreApplication::postEvent(keyTarget, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, text));
+    });
     destroyWindows();
     QDir::setCurrent(QDir::tempPath());
 
@@ -319,6 +343,10 @@ int run()
                 bench::format(bench::statsOf(lineKeys.fromKey), 2).c_str());
     std::printf("| the same from the key taken (the line changed on the screen) | %s |\n",
                 bench::format(bench::statsOf(lineKeys.fromScreen), 2).c_str());
+    std::printf("| key of the keyboard to the command line's new line on the display (%d keys) | %s |\n",
+                kKeys, bench::format(bench::statsOf(keyboardKeys.fromKey), 2).c_str());
+    std::printf("| the same from the key taken (the line changed on the screen) | %s |\n",
+                bench::format(bench::statsOf(keyboardKeys.fromScreen), 2).c_str());
     std::printf("\nThe game's poll (readKey and its key checks) beside a bare pump of the event loop, %d "
                 "repeats of %d calls, ns a call\n\n",
                 kRepeats, kPollsPerRepeat);

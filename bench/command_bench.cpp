@@ -13,6 +13,12 @@
 // window system's input arrives, so both paths include the event queue, the
 // key handlers, the interpreter, the speech engine and the mixer.
 //
+// Where a key falls within the mixer's buffer is chance: its answer waits
+// for the next buffer boundary, anything from nothing to a whole buffer, and
+// that wait is most of either figure. So the bench also counts the answers
+// that sounded in the first buffer the mixer began after the key: the
+// soonest any answer can sound, whatever the key's moment.
+//
 // Not a test: it prints figures and fails only when it cannot measure.
 
 #include "BenchSupport.h"
@@ -59,7 +65,7 @@ using bench::Clock;
 using bench::msBetween;
 using bench::waitForExposure;
 
-constexpr int kRounds = 15;           // of each path, alternating
+constexpr int kRounds = 30;           // of each path, alternating
 constexpr int kCharGapMs = 60;        // between typed characters
 constexpr int kKeyHoldMs = 30;        // key-down to key-up
 constexpr float kAudible = 0.01f;     // -40 dBFS
@@ -191,8 +197,9 @@ std::uint64_t playClick(platform::Mixer& mixer, int rateHz, std::uint64_t buffer
 
 struct Figures {
     std::vector<double> nonZero, audible;
-    int unanswered = 0; // no sound before the next timed key
-    int noisy = 0;      // the output was not silent just before the key
+    int firstBuffer = 0; // answered in the first buffer the mixer began after the key
+    int unanswered = 0;  // no sound before the next timed key
+    int noisy = 0;       // the output was not silent just before the key
 };
 
 int run()
@@ -350,6 +357,8 @@ int run()
             ++f.unanswered;
             continue;
         }
+        if ((*nonZero - *from) / bufferFrames == 0)
+            ++f.firstBuffer;
         f.nonZero.push_back(msBetween(timed[i].at, timeOf(*nonZero)));
         f.audible.push_back(msBetween(timed[i].at, timeOf(*audible)));
     }
@@ -357,9 +366,11 @@ int run()
     std::printf("SDL's disk driver at %d Hz, %llu frames a buffer (%.2f ms); the voice Czech, 175 words a "
                 "minute; %d of each, alternating; min / median / max, ms\n\n",
                 rateHz, static_cast<unsigned long long>(bufferFrames), bufferMs, kRounds);
-    std::printf("| what | key, from | to the first non-zero sample of \"4\" | to the first sample above "
-                "-40 dBFS | within one buffer + 2 ms | unanswered | output not silent at the key |\n"
-                "|---|---|---|---|---|---|---|\n");
+    std::printf(
+        "| what | key, from | to the first non-zero sample of \"4\" | to the first sample above "
+        "-40 dBFS | within one buffer + 2 ms | in the first buffer begun after the key | unanswered | "
+        "output not silent at the key |\n"
+        "|---|---|---|---|---|---|---|---|\n");
     const double target = bufferMs + 2.0;
     for (const auto& [name, key, f] : {std::tuple<const char*, const char*, const Figures*>{
                                            "`PRINT 2+2` at the command line", "Enter, down", &direct},
@@ -367,10 +378,10 @@ int run()
                                        {"`PRINT 2+2` in a run, after INKEY$", "X, up", &runLetter}}) {
         const auto within =
             std::count_if(f->audible.begin(), f->audible.end(), [&](double ms) { return ms <= target; });
-        std::printf("| %s | %s | %s | %s | %ld of %zu | %d | %d |\n", name, key,
+        std::printf("| %s | %s | %s | %s | %ld of %zu | %d of %zu | %d | %d |\n", name, key,
                     bench::format(bench::statsOf(f->nonZero), 1).c_str(),
                     bench::format(bench::statsOf(f->audible), 1).c_str(), static_cast<long>(within),
-                    f->audible.size(), f->unanswered, f->noisy);
+                    f->audible.size(), f->firstBuffer, f->nonZero.size(), f->unanswered, f->noisy);
     }
     return 0;
 }
