@@ -553,7 +553,13 @@ void BasicSession::direct(const std::string& line)
         // A program that does not load as a whole (a WHILE without its
         // WEND) still lets a statement run on its own, with the variables
         // but with nothing to go back to in the program.
-        compiled = loadBasicLines({}, &line);
+        try {
+            compiled = loadBasicLines({}, &line);
+        } catch (const BasicError& alone) {
+            // Nor does the statement by itself (a WHILE whose WEND it lacks).
+            sayError(alone);
+            return;
+        }
         edition = ~edition_;
     }
     const std::size_t first = BasicMachine::statementOfDirectLine(compiled);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # CI stage: each libFuzzer target of the file readers (and of the BASIC
-# interpreter, whose programs are outside input too) runs for a bounded time
+# interpreter and its command line, whose programs and typed lines are
+# outside input too) runs for a bounded time
 # from its seed corpus (fuzz/corpus/<reader>), under AddressSanitizer and
 # UndefinedBehaviorSanitizer. A crash, a hang, a leak, an allocation past the
 # limit or a broken invariant fails the stage; the input that caused it is
@@ -19,7 +20,7 @@ seconds="${KALMIRA_FUZZ_SECONDS:-60}"
 jobs="${KALMIRA_FUZZ_JOBS:-$(nproc)}"
 
 readers=("$@")
-[ ${#readers[@]} -eq 0 ] && readers=(soundbank braille_table keyboard_file inifile ram_image basic)
+[ ${#readers[@]} -eq 0 ] && readers=(soundbank braille_table keyboard_file inifile ram_image basic command_line)
 
 # The longest input each target is given: past what its reader looks at
 # (the keyboard files' line limit, the memory image's size), far below what
