@@ -32,8 +32,10 @@ char upper(char c)
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+// As the classic interpreters print their "Ok", on a row of its own.
 void say(const std::string& cp1250)
 {
+    beginOwnRow();
     printText(cp1250, 0);
 }
 
@@ -575,6 +577,8 @@ void BasicSession::direct(const std::string& line)
               RunKind::statement);
     if (screenLines() == before && screenCursor.getCol() == col && screenCursor.getRow() == row)
         say(text(TextId::ready));
+    // The next line is typed on a row of its own.
+    beginOwnRow();
 }
 
 void BasicSession::runFramed(const std::function<void(std::FILE*)>& body, RunKind kind)

@@ -197,10 +197,7 @@ private:
         const std::size_t s = std::min(pc_, p_.stmts.size() - 1);
         const std::string message =
             utf8ToCp1250(errorInLine(p_.lines[static_cast<std::size_t>(p_.stmts[s].line)], reason).what());
-        if (screenCursor.getCol() != 0) {
-            printEndMode = 0;
-            screenWrite(std::string());
-        }
+        beginOwnRow();
         printText(message, 0);
         afterOutput();
     }

@@ -126,6 +126,14 @@ void printText(const std::string& text, std::uint8_t endMode)
     }
 }
 
+void beginOwnRow()
+{
+    if (screenCursor.getCol() == 0)
+        return;
+    printEndMode = 0;
+    screenWrite(std::string());
+}
+
 void resetRuntime()
 {
     lastTimbre = 1;

@@ -52,6 +52,10 @@ void screenWrite(const std::string& text);
 // Writes the text and speaks it; returns when the speech has ended.
 void printText(const std::string& text, std::uint8_t endMode);
 
+// A message on a row of its own (an error, "ready"): a print that stayed on
+// its row (PRINT "X";) has that row ended first.
+void beginOwnRow();
+
 // Before each run: the sound defaults back to 1 and the column to 0. The row
 // stays, so a run continues where the previous one ended.
 void resetRuntime();

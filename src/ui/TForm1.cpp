@@ -544,6 +544,9 @@ void TForm1::StartsubmenuClick()
         } else {
             try {
                 runBasicProgram(program_.program(), dataFile_);
+                // A program that ends within a row (PRINT "X";) has "ready"
+                // below it, as a classic interpreter's prompt.
+                beginOwnRow();
             } catch (const BasicError& error) {
                 // The program's fault ends its run, not the session: the
                 // menus come back so that the file can be mended and run

@@ -187,6 +187,22 @@ TEST(Session, WhatALineDoesIsPrintedOnTheScreenAsSpoken)
     EXPECT_EQ(screenCursor.getCol(), 0);
 }
 
+// A run or a statement that ends within a row leaves what follows (its
+// error, "ready", the next typed line) to the next row.
+TEST(Session, WhatFollowsARowLeftOpenBeginsOnTheNextRow)
+{
+    BasicRun run;
+    BasicSession session;
+    typeLines(run, session, {"10 PRINT \"X\";", "RUN", "20 PRINT \"Z\";: RETURN", "RUN", "PRINT \"Y\";"});
+    EXPECT_EQ(BasicRun::row(0), "X");
+    EXPECT_EQ(BasicRun::row(1), "ready");
+    EXPECT_EQ(BasicRun::row(2), "XZ");
+    EXPECT_EQ(BasicRun::row(3), "RETURN without GOSUB in line 20: PRINT \"Z\";: RETURN");
+    EXPECT_EQ(BasicRun::row(4), "Y");
+    EXPECT_EQ(screenCursor.getRow(), 5);
+    EXPECT_EQ(screenCursor.getCol(), 0);
+}
+
 TEST(Session, ChangedFollowsTheLinesUntilTheyAreSavedOrThrownAway)
 {
     BasicRun run;

@@ -116,6 +116,20 @@ private slots:
         fx.cleanup();
     }
 
+    // As a classic interpreter's prompt: "ready" on a row of its own, also
+    // after a program whose last print stays on its row.
+    void readyFollowsAProgramThatEndsWithinARowOnTheNextRow()
+    {
+        fx.open(2000);
+        open(writeProgram("open.bas", "10 PRINT \"no end\";\n"));
+        Form1->Startsubmenu->trigger();
+        QCOMPARE(fx.speech.spoken, (std::vector<std::string>{"no end", "ready"}));
+        QCOMPARE(QString::fromStdString(screenLines()[0]).trimmed(), QString("no end"));
+        QCOMPARE(QString::fromStdString(screenLines()[1]).trimmed(), QString("ready"));
+        QCOMPARE(screenCursor.getRow(), 2);
+        QCOMPARE(screenCursor.getCol(), 0);
+    }
+
     void anOpenedProgramIsNamedRunAndLeftForTheBuiltInGame()
     {
         fx.open(2000);
