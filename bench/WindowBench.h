@@ -98,4 +98,15 @@ inline bool waitForExposure(QWidget& window)
     return false;
 }
 
+// Where a key event posted as the window system's input goes: the screen
+// when it has the focus, the window when nothing has; null when the focus is
+// elsewhere (a menu, a dialog), where the bench's keys would not reach it.
+inline QObject* keyTargetOf(QWidget& window, QWidget& screen)
+{
+    QWidget* focus = QApplication::focusWidget();
+    return focus == &screen   ? static_cast<QObject*>(&screen)
+           : focus == nullptr ? static_cast<QObject*>(&window)
+                              : nullptr;
+}
+
 } // namespace kalmira::bench

@@ -313,10 +313,7 @@ int run()
     Form1->activateWindow();
     Form1->printmemo->setFocus();
     pumpFor(std::chrono::milliseconds(300));
-    QWidget* focus = QApplication::focusWidget();
-    QObject* keyTarget = focus == Form1->printmemo ? static_cast<QObject*>(Form1->printmemo)
-                         : focus == nullptr        ? static_cast<QObject*>(Form1)
-                                                   : nullptr;
+    QObject* keyTarget = bench::keyTargetOf(*Form1, *Form1->printmemo);
     if (keyTarget == nullptr)
         throw std::runtime_error("the screen does not have the focus");
     const LineKeyFigures keyboardKeys = timeCommandLineKeys(display, [&](bool typing) {

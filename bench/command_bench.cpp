@@ -236,10 +236,7 @@ int run()
         throw std::runtime_error("the main window was never exposed");
     Form1->printmemo->setFocus();
     settle(500);
-    QWidget* focus = QApplication::focusWidget();
-    QObject* keyTarget = focus == Form1->printmemo ? static_cast<QObject*>(Form1->printmemo)
-                         : focus == nullptr        ? static_cast<QObject*>(Form1)
-                                                   : nullptr;
+    QObject* keyTarget = bench::keyTargetOf(*Form1, *Form1->printmemo);
     if (keyTarget == nullptr)
         throw std::runtime_error("the screen does not have the focus");
     // F1's echo on sounds (a fresh start's mode): a typed character clicks,

@@ -1,18 +1,22 @@
 #pragma once
 
 // The host the BASIC fuzz targets run on: no window, no device and no
-// engine. Keys for INKEY$ and INPUT come from a string; once they are used
-// up, waits end and the run is aborted as a closed window aborts it.
+// engine, within a statement budget and small memory limits. Keys for
+// INKEY$ and INPUT come from the input's tail after a line "#KEYS"; once
+// they are used up, waits end and the run is aborted as a closed window
+// aborts it.
 
 #include "FuzzInput.h"
 
 #include "base/Error.h"
 #include "base/Host.h"
+#include "basic/Basic.h"
 #include "runtime/Keys.h"
 #include "runtime/Screen.h"
 #include "runtime/Sound.h"
 #include "runtime/SoundCommands.h"
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -86,6 +90,60 @@ private:
         keyBuffer.assign(1, keys[next++]);
         return true;
     }
+};
+
+// One input: its keys split off, the host and the sound bank in place, and
+// the run's flags clear before and after.
+class FuzzRun {
+public:
+    explicit FuzzRun(std::string_view input) : text_(input)
+    {
+        const std::size_t marker = input.find("\n#KEYS\n");
+        if (marker != std::string_view::npos) {
+            host_.keys = std::string(input.substr(marker + 7));
+            text_ = input.substr(0, marker);
+        }
+        static FuzzWaves waves;
+        setHost(&host_);
+        setSoundWaves(&waves);
+        keyBuffer.clear();
+        runAborted = false;
+        breakRequested = false;
+    }
+    ~FuzzRun()
+    {
+        setSoundWaves(nullptr);
+        setHost(nullptr);
+        runAborted = false;
+        keyBuffer.clear();
+    }
+    FuzzRun(const FuzzRun&) = delete;
+    FuzzRun& operator=(const FuzzRun&) = delete;
+
+    // The input without its keys.
+    std::string_view text() const { return text_; }
+
+    static BasicLimits limits()
+    {
+        BasicLimits l;
+        l.statementBudget = 20000;
+        l.textLength = 4096;
+        l.textBytes = 1u << 20;
+        l.arrayElements = 1u << 16;
+        return l;
+    }
+
+    // data.dta as a run holds it open; null when the machine has no memory
+    // streams.
+    static std::FILE* openDataFile()
+    {
+        static const char lines[] = "first line\r\nsecond, line\nthird";
+        return ::fmemopen(const_cast<char*>(lines), sizeof lines - 1, "r");
+    }
+
+private:
+    FuzzHost host_;
+    std::string_view text_;
 };
 
 // The screen keeps its shape whatever was printed.

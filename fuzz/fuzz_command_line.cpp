@@ -1,8 +1,8 @@
 // The command line: typed lines, one per input line, entered one after
-// another into one session on a host with no window, no device and no
-// engine, within the interpreter fuzzer's limits. Keys for INKEY$ and INPUT
-// come from the input's tail after a line "#KEYS". SAVE, LOAD and FILES are
-// left out: they reach the machine's files, which an input must not choose.
+// another into one session on the fuzz host (FuzzHost.h), with keys for
+// INKEY$ and INPUT from the input's tail after a line "#KEYS". SAVE, LOAD
+// and FILES are left out: they reach the machine's files, which an input
+// must not choose.
 
 #include "FuzzHost.h"
 #include "FuzzInput.h"
@@ -16,8 +16,6 @@
 #include <string_view>
 
 using namespace kalmira;
-using kalmira::fuzz::FuzzHost;
-using kalmira::fuzz::FuzzWaves;
 
 namespace {
 
@@ -55,32 +53,15 @@ void checkProgram(const StoredProgram& program)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    std::string_view input = fuzz::asText(data, size);
-    FuzzHost host;
-    const std::size_t marker = input.find("\n#KEYS\n");
-    if (marker != std::string_view::npos) {
-        host.keys = std::string(input.substr(marker + 7));
-        input = input.substr(0, marker);
-    }
-
-    static FuzzWaves waves;
-    setHost(&host);
-    setSoundWaves(&waves);
-    keyBuffer.clear();
-    runAborted = false;
-    breakRequested = false;
-
+    const fuzz::FuzzRun run(fuzz::asText(data, size));
+    const std::string_view input = run.text();
     BasicSession session;
-    session.limits.statementBudget = 20000;
-    session.limits.textLength = 4096;
-    session.limits.textBytes = 1u << 20;
-    session.limits.arrayElements = 1u << 16;
+    session.limits = fuzz::FuzzRun::limits();
     session.confirmDiscard = [] { return true; };
-    static const char dataLines[] = "first line\r\nsecond, line\nthird";
-    session.runFrame = [](const std::function<void(std::FILE*)>& run, BasicSession::RunKind) {
-        std::FILE* dataFile = ::fmemopen(const_cast<char*>(dataLines), sizeof dataLines - 1, "r");
+    session.runFrame = [](const std::function<void(std::FILE*)>& body, BasicSession::RunKind) {
+        std::FILE* dataFile = fuzz::FuzzRun::openDataFile();
         try {
-            run(dataFile);
+            body(dataFile);
         } catch (...) {
             if (dataFile != nullptr)
                 std::fclose(dataFile);
@@ -119,10 +100,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::check(offered.size() <= 255 + 6, "an offered line longer than the editing line");
         fuzz::checkScreen();
     }
-
-    setSoundWaves(nullptr);
-    setHost(nullptr);
-    runAborted = false;
-    keyBuffer.clear();
     return 0;
 }
