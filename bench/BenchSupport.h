@@ -9,15 +9,18 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kalmira::bench {
@@ -130,6 +133,38 @@ private:
     std::vector<Mark> marks_;
     std::atomic<bool> stopping_{false};
     std::thread thread_;
+};
+
+// The disk driver's output (its left channel) read on the mixer's clock:
+// frame f of the clock is sample f + offset of the file, found from a click
+// played at a known frame.
+class ClockedOutput {
+public:
+    ClockedOutput(std::vector<float> samples, std::uint64_t offset)
+        : samples_(std::move(samples)), offset_(offset)
+    {
+    }
+
+    // How far from silence the frame is; silence past the file's end.
+    float level(std::uint64_t frame) const
+    {
+        const std::uint64_t i = frame + offset_;
+        return i < samples_.size() ? std::fabs(samples_[i]) : 0.0f;
+    }
+
+    // The first frame in [from, to) above the level.
+    std::optional<std::uint64_t> firstAbove(std::uint64_t from, std::uint64_t to, float above) const
+    {
+        for (std::uint64_t f = from; f < to; ++f) {
+            if (level(f) > above)
+                return f;
+        }
+        return std::nullopt;
+    }
+
+private:
+    std::vector<float> samples_;
+    std::uint64_t offset_;
 };
 
 struct Memory {

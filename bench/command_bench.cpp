@@ -56,6 +56,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -286,7 +287,7 @@ int run()
     destroyWindows();
     QDir::setCurrent(QDir::tempPath());
 
-    const std::vector<float> out = test::readLeftChannel(raw);
+    std::vector<float> out = test::readLeftChannel(raw);
     if (ownFile)
         std::filesystem::remove(raw);
 
@@ -303,17 +304,9 @@ int run()
         std::fprintf(stderr, "%s: the click is not where the mixer's clock puts it\n", kName);
         return 1;
     }
-    const auto sample = [&](std::uint64_t frame) {
-        const std::uint64_t i = frame + *offset;
-        return i < out.size() ? std::fabs(out[i]) : 0.0f;
-    };
-    const auto firstAbove = [&](std::uint64_t from, std::uint64_t to,
-                                float level) -> std::optional<std::uint64_t> {
-        for (std::uint64_t f = from; f < to; ++f) {
-            if (sample(f) > level)
-                return f;
-        }
-        return std::nullopt;
+    const bench::ClockedOutput output(std::move(out), *offset);
+    const auto firstAbove = [&](std::uint64_t from, std::uint64_t to, float level) {
+        return output.firstAbove(from, to, level);
     };
     // The first buffer the mixer began after the moment.
     const auto frameAfter = [&](Clock::time_point at) -> std::optional<std::uint64_t> {

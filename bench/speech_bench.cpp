@@ -48,6 +48,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -392,7 +393,7 @@ int run()
     const std::vector<RawRun> rawQuestion = runEspeakAlone(mode.modeId, kQuestion);
     const std::vector<RawRun> rawSentence = runEspeakAlone(mode.modeId, kSentence);
 
-    const std::vector<float> out = test::readLeftChannel(raw);
+    std::vector<float> out = test::readLeftChannel(raw);
     if (ownFile)
         std::filesystem::remove(raw);
 
@@ -411,17 +412,10 @@ int run()
                      static_cast<unsigned long long>(offset));
         return 1;
     }
-    const auto sample = [&](std::uint64_t frame) {
-        const std::uint64_t i = frame + offset;
-        return i < out.size() ? std::fabs(out[i]) : 0.0f;
-    };
-    const auto firstAbove = [&](std::uint64_t from, std::uint64_t to,
-                                float level) -> std::optional<std::uint64_t> {
-        for (std::uint64_t f = from; f < to; ++f) {
-            if (sample(f) > level)
-                return f;
-        }
-        return std::nullopt;
+    const bench::ClockedOutput output(std::move(out), offset);
+    const auto sample = [&](std::uint64_t frame) { return output.level(frame); };
+    const auto firstAbove = [&](std::uint64_t from, std::uint64_t to, float level) {
+        return output.firstAbove(from, to, level);
     };
     const auto timeOf = [&](std::uint64_t frame) {
         Clock::time_point at;

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Text inside the system is single-byte Windows-1250. These convert at the
 // edges: window text, speech, file names, error messages.
@@ -23,5 +24,10 @@ std::string utf8ToCp1250(std::string_view text);
 // Equal texts when letter case is ignored by Windows-1250's own rules (its
 // Czech and Slovak letters included): how wave and voice names are matched.
 bool sameTextIgnoringCase(std::string_view a, std::string_view b);
+
+// The lines of a text the program keeps itself (the history, the recovery
+// copy), as they are: split at each LF, the CR of a CR LF dropped. Text
+// after the last LF is a line too; an LF at the very end opens none.
+std::vector<std::string> splitLines(std::string_view text);
 
 } // namespace kalmira

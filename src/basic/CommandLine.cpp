@@ -3,18 +3,9 @@
 #include "keyboard/KeyboardFile.h"
 #include "keyboard/KeyboardState.h"
 #include "runtime/Keys.h"
-#include "runtime/SoundCommands.h"
 #include "speech/Speech.h"
 
 namespace kalmira {
-
-namespace {
-
-// The click of the sound bank that echoes a key in the sounds mode, as
-// INPUT's.
-constexpr double kEchoClick = 15;
-
-} // namespace
 
 CommandLine::CommandLine(BasicSession& session, LineHistory* history) : session_(session), line_(history) {}
 
@@ -118,13 +109,7 @@ void CommandLine::take(const Pending& k)
 
 void CommandLine::typed(char ch, bool namedByScreenReader)
 {
-    if (!line_.type(ch))
-        return;
-    shown_.show(line_);
-    if (echoMode == 0)
-        echoClick(kEchoClick);
-    else
-        say(line_.typedEcho(ch, namedByScreenReader));
+    say(typeAndEcho(line_, shown_, ch, namedByScreenReader));
 }
 
 void CommandLine::enter()

@@ -1,12 +1,14 @@
 #include "basic/EditingLine.h"
 #include "basic/BasicTexts.h"
 
+#include "base/Cp1250.h"
 #include "base/Host.h"
 #include "files/SafeFile.h"
 #include "keyboard/KeyboardFile.h"
 #include "keyboard/KeyboardState.h"
 #include "runtime/Keys.h"
 #include "runtime/Screen.h"
+#include "runtime/SoundCommands.h"
 #include "texts/ResourceLocalizer.h"
 
 #include <algorithm>
@@ -61,23 +63,15 @@ LineHistory LineHistory::read(const std::filesystem::path& path)
     std::string bytes(static_cast<std::size_t>(std::max<std::streamoff>(0, size - from)), '\0');
     in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount())));
-    std::size_t start = 0;
+    std::string_view kept = bytes;
     if (from > 0) // the first line is cut
-        start = std::min(bytes.size(),
-                         bytes.find('\n') == std::string::npos ? bytes.size() : bytes.find('\n') + 1);
-    while (start < bytes.size()) {
-        std::size_t end = bytes.find('\n', start);
-        if (end == std::string::npos)
-            end = bytes.size();
-        std::string line = bytes.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+        kept.remove_prefix(kept.find('\n') == std::string_view::npos ? kept.size() : kept.find('\n') + 1);
+    for (std::string& line : splitLines(kept)) {
         // Control characters cannot be typed into a line.
         line.erase(std::remove_if(line.begin(), line.end(),
                                   [](char c) { return static_cast<unsigned char>(c) < 32; }),
                    line.end());
         h.add(line);
-        start = end + 1;
     }
     return h;
 }
@@ -400,6 +394,19 @@ void ShownLine::show(const EditingLine& line)
     }
     placeAt(row_, col_, line.cursor(), line.cursor() == text.size());
     host().screenChanged();
+}
+
+std::string typeAndEcho(EditingLine& line, ShownLine& shown, char ch, bool namedByScreenReader)
+{
+    // The click of the sound bank that echoes a key in the sounds mode.
+    constexpr double kEchoClick = 15;
+    if (!line.type(ch))
+        return {};
+    shown.show(line);
+    if (echoMode != 0)
+        return line.typedEcho(ch, namedByScreenReader);
+    echoClick(kEchoClick);
+    return {};
 }
 
 void ShownLine::finish(const EditingLine& line)

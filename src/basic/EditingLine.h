@@ -160,4 +160,10 @@ private:
     std::string shown_;
 };
 
+// A typed character into the line and onto the screen, with its echo as
+// echoMode has it: the sounds mode's click is played here, a spoken echo is
+// returned for the caller to say (empty when there is nothing to say, or
+// the line was full).
+std::string typeAndEcho(EditingLine& line, ShownLine& shown, char ch, bool namedByScreenReader);
+
 } // namespace kalmira

@@ -6,16 +6,9 @@
 #include "keyboard/KeyboardState.h"
 #include "runtime/Keys.h"
 #include "runtime/Screen.h"
-#include "runtime/SoundCommands.h"
 #include "speech/Speech.h"
 
 namespace kalmira {
-namespace {
-
-// The click of the sound bank that echoes a key in the sounds mode.
-constexpr double kEchoClick = 15;
-
-} // namespace
 
 std::string editInputLine(std::size_t maxLength, const std::function<void()>& poll, LineHistory* answers)
 {
@@ -62,15 +55,7 @@ std::string editInputLine(std::size_t maxLength, const std::function<void()>& po
                 shown.finish(line);
                 return line.enter();
             }
-            case LineKey::type:
-                if (!line.type(ch))
-                    break;
-                shown.show(line);
-                if (echoMode == 0)
-                    echoClick(kEchoClick);
-                else
-                    say(line.typedEcho(ch, key.namedByScreenReader));
-                break;
+            case LineKey::type: say(typeAndEcho(line, shown, ch, key.namedByScreenReader)); break;
             default: {
                 const std::string said = line.apply(what);
                 shown.show(line);

@@ -106,20 +106,10 @@ void CommandLineWiring::offerRecovery()
     } catch (const Error&) {
         return; // none, which is the usual case
     }
-    const std::size_t pathEnd = bytes.find('\n');
+    const std::size_t pathEnd = std::min(bytes.find('\n'), bytes.size());
     const std::string path = bytes.substr(0, pathEnd);
-    std::vector<std::string> lines;
-    for (std::size_t start = pathEnd == std::string::npos ? bytes.size() : pathEnd + 1;
-         start < bytes.size();) {
-        std::size_t end = bytes.find('\n', start);
-        if (end == std::string::npos)
-            end = bytes.size();
-        std::string line = bytes.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(std::move(line));
-        start = end + 1;
-    }
+    const std::vector<std::string> lines =
+        splitLines(std::string_view(bytes).substr(std::min(pathEnd + 1, bytes.size())));
     if (lines.empty() ||
         !askQuestion(toQ(basicText(BasicText::recoverQuestion)), toQ(basicText(BasicText::recoverButton)),
                      toQ(basicText(BasicText::discardButton)))) {

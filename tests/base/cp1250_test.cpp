@@ -65,5 +65,24 @@ TEST(Cp1250, UnmappableAndMalformedInputBecomesQuestionMarks)
     EXPECT_EQ(utf8ToCp1250("\xF0\x9F\x98\x80!"), "?!"); // an emoji
 }
 
+TEST(Cp1250, SplitLinesKeepsEveryLineAsItIs)
+{
+    using Lines = std::vector<std::string>;
+    const struct {
+        const char* text;
+        Lines lines;
+    } cases[] = {
+        {"", {}},
+        {"a", {"a"}},
+        {"a\n", {"a"}},
+        {"a\r\nb", {"a", "b"}},
+        {"\n\nb\n", {"", "", "b"}},
+        {"a\rb\r\r\n", {"a\rb\r"}}, // only the CR of a CR LF goes
+        {"\xE8\t\x01\n", {"\xE8\t\x01"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(splitLines(c.text), c.lines) << c.text;
+}
+
 } // namespace
 } // namespace kalmira

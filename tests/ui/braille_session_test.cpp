@@ -141,6 +141,26 @@ protected:
         }
     }
 
+    // The first line a child writes to the pipe (its display number, its
+    // bus address), within kShow; the pipe is closed after. Empty when none
+    // came.
+    static std::string readLineAndClose(int fd)
+    {
+        std::string line;
+        const auto deadline = Clock::now() + kShow;
+        char c = 0;
+        while (Clock::now() < deadline) {
+            pollfd waiting{fd, POLLIN, 0};
+            if (::poll(&waiting, 1, 100) <= 0)
+                continue;
+            if (::read(fd, &c, 1) != 1 || c == '\n')
+                break;
+            line += c;
+        }
+        ::close(fd);
+        return line;
+    }
+
     // A display number of its own from the server itself, so that tests
     // running side by side never meet.
     void startX()
@@ -151,18 +171,7 @@ protected:
             {xvfb_, "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0", "1024x768x24"},
             {}, folder_, folder_ + "/xvfb.log", fds[1]);
         ::close(fds[1]);
-        std::string number;
-        const auto deadline = Clock::now() + kShow;
-        char c = 0;
-        while (Clock::now() < deadline) {
-            pollfd waiting{fds[0], POLLIN, 0};
-            if (::poll(&waiting, 1, 100) <= 0)
-                continue;
-            if (::read(fds[0], &c, 1) != 1 || c == '\n')
-                break;
-            number += c;
-        }
-        ::close(fds[0]);
+        const std::string number = readLineAndClose(fds[0]);
         ASSERT_FALSE(number.empty()) << "Xvfb did not start: " << readFile(folder_ + "/xvfb.log");
         xDisplay_ = ":" + number;
     }
@@ -194,18 +203,7 @@ protected:
             {daemon, "--session", "--nofork", "--nopidfile", "--print-address=" + std::to_string(fds[1])},
             folder_ + "/dbus.log", options);
         ::close(fds[1]);
-        std::string address;
-        const auto deadline = Clock::now() + kShow;
-        char c = 0;
-        while (Clock::now() < deadline) {
-            pollfd waiting{fds[0], POLLIN, 0};
-            if (::poll(&waiting, 1, 100) <= 0)
-                continue;
-            if (::read(fds[0], &c, 1) != 1 || c == '\n')
-                break;
-            address += c;
-        }
-        ::close(fds[0]);
+        const std::string address = readLineAndClose(fds[0]);
         if (address.empty())
             return "dbus-daemon did not start: " + readFile(folder_ + "/dbus.log");
         busAddress_ = address;
