@@ -217,12 +217,7 @@ void BasicSession::storeLine(const std::string& line, std::size_t numberEnd, lon
     const std::string text = trimmedLine(line.substr(numberEnd));
     if (text.empty()) {
         autoNext_ = 0;
-        if (program_.erase(n)) {
-            changedLines();
-            say(filled(BasicText::lineDeleted, std::to_string(n)));
-        } else {
-            sayError(commandError(BasicText::undefinedLine, line));
-        }
+        deleteLine(n, line);
         return;
     }
     if (program_.bytes() + text.size() > StoredProgram::kMaxBytes) {
@@ -383,6 +378,16 @@ bool BasicSession::listLine(const std::string& text)
     return true;
 }
 
+void BasicSession::deleteLine(int number, const std::string& line)
+{
+    if (!program_.erase(number)) {
+        sayError(commandError(BasicText::undefinedLine, line));
+        return;
+    }
+    changedLines();
+    say(filled(BasicText::lineDeleted, std::to_string(number)));
+}
+
 void BasicSession::deleteLines(const std::string& args, const std::string& line)
 {
     int first = 0, last = 0;
@@ -391,12 +396,7 @@ void BasicSession::deleteLines(const std::string& args, const std::string& line)
         return;
     }
     if (first == last) {
-        if (program_.erase(first)) {
-            changedLines();
-            say(filled(BasicText::lineDeleted, std::to_string(first)));
-        } else {
-            sayError(commandError(BasicText::undefinedLine, line));
-        }
+        deleteLine(first, line);
         return;
     }
     const std::size_t removed = program_.eraseRange(first, last);

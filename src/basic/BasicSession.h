@@ -81,6 +81,8 @@ private:
     void storeLine(const std::string& line, std::size_t numberEnd, long long number);
     bool command(const std::string& line);
     void list(const std::string& args, const std::string& line);
+    // One line, by its number alone or DELETE n; line is what was typed.
+    void deleteLine(int number, const std::string& line);
     void deleteLines(const std::string& args, const std::string& line);
     void renum(const std::string& args, const std::string& line);
     void autoCommand(const std::string& args, const std::string& line);
